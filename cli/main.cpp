@@ -1,0 +1,193 @@
+// dctlab-cli: the compression run on a file, without a window.
+#include "dctlab/compression_run.h"
+#include "dctlab/dct.h"
+#include "dctlab/error.h"
+#include "dctlab/quantizer.h"
+#include "dctlab/report.h"
+#include "dctlab/wav_reader.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: dctlab-cli run SOURCE.wav --block N --psnr P [--json]
+       dctlab-cli --help
+
+Codes a mono 16-bit PCM WAV file with the block DCT: transforms it in blocks of N samples,
+searches the quantization step for a PSNR of P dB, and writes beside the source
+<name>Compress.dct (the 16-bit indices) and <name>Restore.wav (the signal rebuilt from them).
+
+  --block N   block length: 16, 64, 256, 1024 or 4096
+  --psnr P    target PSNR in dB: 50, 45, 40, 35, 30, 25, 20 or 15
+  --json      print one JSON object instead of the report lines
+
+Exit status: 0 on success, 1 when the run fails, 2 on bad usage.
+)";
+
+struct Arguments {
+    std::filesystem::path source;
+    int block = 0;
+    int psnr = 0;
+    bool json = false;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+int ParseChoice(std::string_view option, std::string_view text, bool (*allowed)(int))
+{
+    int value = 0;
+    try {
+        std::size_t used = 0;
+        value = std::stoi(std::string(text), &used);
+        if (used != text.size())
+            throw std::invalid_argument("trailing characters");
+    } catch (const std::exception&) {
+        throw UsageError { std::string(option) + " needs a number, not '" + std::string(text) + "'" };
+    }
+    if (!allowed(value))
+        throw UsageError { std::string(option) + " " + std::string(text) + " is not offered" };
+    return value;
+}
+
+Arguments Parse(const std::vector<std::string_view>& args)
+{
+    if (args.empty() || args[0] != "run")
+        throw UsageError { args.empty() ? "no command given" : "unknown command '" + std::string(args[0]) + "'" };
+    Arguments parsed;
+    std::optional<std::filesystem::path> source;
+    bool haveBlock = false, havePsnr = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= args.size())
+                throw UsageError { std::string(arg) + " needs a value" };
+            return args[++i];
+        };
+        if (arg == "--block") {
+            parsed.block = ParseChoice(arg, value(), dctlab::IsBlockSize);
+            haveBlock = true;
+        } else if (arg == "--psnr") {
+            parsed.psnr = ParseChoice(arg, value(), [](int p) { return dctlab::FindQuantTarget(p) != nullptr; });
+            havePsnr = true;
+        } else if (arg == "--json") {
+            parsed.json = true;
+        } else if (arg == "--") {
+            if (i + 2 != args.size() || source)
+                throw UsageError { "expected exactly one source file after --" };
+            source = std::filesystem::path(args[++i]);
+        } else if (arg.starts_with("-")) {
+            throw UsageError { "unknown option '" + std::string(arg) + "'" };
+        } else if (source) {
+            throw UsageError { "more than one source file given" };
+        } else {
+            source = std::filesystem::path(arg);
+        }
+    }
+    if (!source)
+        throw UsageError { "no source file given" };
+    if (!haveBlock || !havePsnr)
+        throw UsageError { "both --block and --psnr are required" };
+    parsed.source = std::filesystem::absolute(*source);
+    return parsed;
+}
+
+// Shows the phases on a terminal; stays quiet when stderr is a file or a pipe.
+class TerminalObserver : public dctlab::RunObserver {
+public:
+    void StatusLine(const std::string& message) override
+    {
+        if (isatty(STDERR_FILENO))
+            std::cerr << message << "\n";
+    }
+};
+
+// SNR of the restored samples against the source samples, in dB; infinite when they are equal.
+double RestoredSnr(const dctlab::SampleStore& store, const dctlab::RunState& state)
+{
+    long double signal = 0, noise = 0;
+    for (std::size_t i = 0; i < store.Samples.size(); ++i) {
+        const long double s = store.Samples[i];
+        const long double difference = s - state.RestoredSamples[i];
+        signal += s * s;
+        noise += difference * difference;
+    }
+    return static_cast<double>(10.0L * std::log10(signal / noise));
+}
+
+QJsonValue Number(double value)
+{
+    return std::isfinite(value) ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
+}
+
+QString Text(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+int Run(const Arguments& args)
+{
+    const dctlab::SampleStore store = dctlab::ReadSourceFile(args.source);
+    dctlab::RunState state;
+    TerminalObserver observer;
+    dctlab::RunCompression(store, args.source, args.block, args.psnr, state, observer);
+
+    if (args.json) {
+        QJsonObject json {
+            { "source", Text(args.source) },
+            { "block", args.block },
+            { "target_psnr", args.psnr },
+            { "samples", static_cast<qint64>(store.Samples.size()) },
+            { "block_count", state.BlockCount },
+            { "step", state.QuantStep },
+            { "passes", dctlab::QuantizerPasses(args.psnr, state.QuantStep) },
+            { "psnr_db", Number(dctlab::Psnr(state.Coefficients, state.QuantIndices, state.QuantStep)) },
+            { "snr_db", Number(RestoredSnr(store, state)) },
+            { "stage_ms", static_cast<qint64>(state.StageMilliseconds) },
+            { "compressed_file", Text(state.CompressedFileName) },
+            { "restored_file", Text(state.RestoredFileName) },
+        };
+        std::cout << QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString();
+        return 0;
+    }
+    std::cout << dctlab::kLabelBlockSize << args.block << "\n"
+              << dctlab::kLabelTargetPsnr << args.psnr << "\n"
+              << dctlab::kLabelStageTime << state.StageTime << "\n"
+              << "Шаг квантования: " << QString::number(state.QuantStep, 'g', 15).toStdString() << "\n"
+              << "Сжатый файл: " << state.CompressedFileName.string() << "\n"
+              << "Восстановленный файл: " << state.RestoredFileName.string() << "\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    try {
+        return Run(Parse(args));
+    } catch (const UsageError& error) {
+        std::cerr << "dctlab-cli: " << error.message << "\n\n" << kUsage;
+        return 2;
+    } catch (const dctlab::Error& error) {
+        std::cerr << "dctlab-cli: " << error.what() << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "dctlab-cli: недостаточно памяти для этого файла\n";
+        return 1;
+    }
+}

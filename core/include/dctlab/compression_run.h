@@ -1,0 +1,84 @@
+// The compression run: transform, quantize, write the compressed file, reconstruct, write the
+// restored file.
+#pragma once
+
+#include "dctlab/arrays.h"
+#include "dctlab/progress.h"
+#include "dctlab/wav_reader.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace dctlab {
+
+// What a run reports while it works. The gauge part is a ProgressSink; everything has a no-op
+// default, so a front end overrides only what it shows.
+class RunObserver : public ProgressSink {
+public:
+    void SetMaxValue(int value) override { maxValue_ = value; }
+    int MaxValue() const override { return maxValue_; }
+    void SetProgress(int) override { }
+    virtual void SetMinValue(int) { }
+    virtual void ShowGauge() { }
+    // The text of the status line.
+    virtual void StatusLine(const std::string&) { }
+    // Called right after the stage's start reading, before the parameters are read.
+    virtual void StageStarted() { }
+    // The stage time, as soon as the compressed file is written.
+    virtual void StageTimed(const std::string&) { }
+
+private:
+    int maxValue_ = 100;
+};
+
+struct RunOptions {
+    // A pause inside the timed stage, after quantization (the window's run pauses 1000 ms).
+    std::chrono::milliseconds stagePause { 0 };
+};
+
+// The run's arrays and values. A run sizes every array again (all zero) before filling it, so
+// one RunState serves run after run without growing.
+struct RunState {
+    int BlockSize = 0;
+    int TargetPsnr = 0;
+    int BlockCount = 0;
+    D1dou BlockBuffer;
+    D1dou TransformOut;
+    D1dou Coefficients;
+    D1Int QuantIndices;
+    double QuantStep = 0;
+    D1SInt StoredIndices;
+    D1dou DequantCoefficients;
+    D1SInt RestoredSamples;
+    std::filesystem::path CompressedFileName;
+    std::filesystem::path RestoredFileName;
+    std::string StageTime; // ElapsedText of the timed stage
+    std::int64_t StageMilliseconds = 0;
+};
+
+// The source path less the last four characters of its file name (normally ".wav"); a shorter
+// file name is removed whole, so the outputs always stay in the source's folder.
+std::filesystem::path OutputBase(const std::filesystem::path& sourcePath);
+std::filesystem::path CompressedFileNameFor(const std::filesystem::path& sourcePath); // base + "Compress.dct"
+std::filesystem::path RestoredFileNameFor(const std::filesystem::path& sourcePath); // base + "Restore.wav"
+
+// Round-half-even(sampleCount / blockSize): the whole blocks, or one more.
+int BlockCountFor(std::size_t sampleCount, int blockSize);
+
+// Runs the stage on `store` with block size `blockSize` and target `targetPsnr` (both must be
+// values the quantizer and the transforms accept) and writes the two files beside `sourcePath`.
+// Each file is the store's header followed by min(D, 2 * S) bytes of 16-bit little-endian values
+// (D = the header's data-size field): the indices wrapped to 16 bits, and the restored samples,
+// rounded and saturated. Blocks that reach past the end are zero-padded; samples after the last
+// block are 0 in both files. Each file is written under a temporary name beside its target and
+// renamed over it only when complete.
+// Throws Error: the gauge's range error "Value must be between 1 and 2147483647" when there is
+// not even half a block, empty stores included (before the status line changes or any file is
+// written); the I/O error texts when a file cannot be written.
+void RunCompression(const SampleStore& store, const std::filesystem::path& sourcePath,
+    int blockSize, int targetPsnr, RunState& state, RunObserver& observer,
+    const RunOptions& options = {});
+
+} // namespace dctlab

@@ -1,0 +1,60 @@
+// Reading a source WAV file into the sample store.
+#pragma once
+
+#include "dctlab/arrays.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace dctlab {
+
+inline constexpr std::size_t kHeaderSize = 44;
+
+// What the program keeps of the last accepted source file.
+struct SampleStore {
+    // A canonical 44-byte RIFF/WAVE header: the file's own first 44 bytes when the file is in
+    // the canonical layout, otherwise one built from its fmt chunk for the loaded samples.
+    std::array<std::uint8_t, kHeaderSize> SourceHeader {};
+    // The source file's size in bytes minus 44 (so DataByteCount + 44 is the file's size).
+    std::int64_t DataByteCount = 0;
+    // The samples as read, and widened with their sign.
+    D1SInt SourceWords;
+    D1Int Samples;
+};
+
+// The audio format fields of a canonical header.
+struct PcmFormat {
+    std::uint16_t formatTag;
+    std::uint16_t channels;
+    std::uint32_t sampleRate;
+    std::uint32_t byteRate;
+    std::uint16_t blockAlign;
+    std::uint16_t bitsPerSample;
+};
+PcmFormat HeaderFormat(std::span<const std::uint8_t, kHeaderSize> header);
+
+// The header's data-size field (bytes 40..43): how many bytes follow the header in the files a
+// run writes.
+std::uint32_t HeaderDataSize(std::span<const std::uint8_t, kHeaderSize> header);
+
+// Reads a mono 16-bit PCM WAV file.
+// - Canonical layout ("RIFF" at 0, "WAVE" at 8, "fmt " of size 16 at 12, "data" at 36) with a
+//   data-size field that reaches the end of the file or beyond: the samples are every byte from
+//   offset 44 to the end, S = round-half-even(DataByteCount / 2); with a data part of 4k + 3
+//   bytes the last sample's high byte is 0, with 4k + 1 bytes the final byte is dropped.
+// - Any other layout is walked as RIFF chunks: unknown chunks are skipped (with their pad byte),
+//   fmt chunks of 16, 18 or 40 bytes and WAVE_FORMAT_EXTENSIBLE with the PCM sub-format are
+//   accepted, and the samples are the data chunk's payload (its declared size, or up to the end
+//   of the file when it declares more).
+// Throws Error with a Russian text naming the reason for a file that is not RIFF/WAVE, lacks a
+// fmt or data chunk, or is not PCM mono 16-bit; "Read beyond end of file" for a file too short
+// for the RIFF/WAVE start or a truncated fmt chunk; the I/O error texts when the file cannot be
+// opened or read. The file is opened read-only.
+SampleStore ReadSourceFile(const std::filesystem::path& path);
+
+// The same, from bytes in memory.
+SampleStore ReadSourceBytes(std::span<const std::uint8_t> bytes);
+
+} // namespace dctlab
