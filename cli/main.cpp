@@ -32,6 +32,7 @@ searches the quantization step for a PSNR of P dB, and writes beside the source
   --block N   block length: 16, 64, 256, 1024 or 4096
   --psnr P    target PSNR in dB: 50, 45, 40, 35, 30, 25, 20 or 15
   --json      print one JSON object instead of the report lines
+  --          end of the options (for a file name that starts with a dash)
 
 Exit status: 0 on success, 1 when the run fails, 2 on bad usage.
 )";
@@ -56,7 +57,8 @@ int ParseChoice(std::string_view option, std::string_view text, bool (*allowed)(
         if (used != text.size())
             throw std::invalid_argument("trailing characters");
     } catch (const std::exception&) {
-        throw UsageError { std::string(option) + " needs a number, not '" + std::string(text) + "'" };
+        throw UsageError { std::string(option) + " needs a number, not '" + std::string(text)
+            + "'" };
     }
     if (!allowed(value))
         throw UsageError { std::string(option) + " " + std::string(text) + " is not offered" };
@@ -66,10 +68,11 @@ int ParseChoice(std::string_view option, std::string_view text, bool (*allowed)(
 Arguments Parse(const std::vector<std::string_view>& args)
 {
     if (args.empty() || args[0] != "run")
-        throw UsageError { args.empty() ? "no command given" : "unknown command '" + std::string(args[0]) + "'" };
+        throw UsageError { args.empty() ? "no command given"
+                                        : "unknown command '" + std::string(args[0]) + "'" };
     Arguments parsed;
     std::optional<std::filesystem::path> source;
-    bool haveBlock = false, havePsnr = false;
+    bool haveBlock = false, havePsnr = false, optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         auto value = [&]() -> std::string_view {
@@ -77,24 +80,23 @@ Arguments Parse(const std::vector<std::string_view>& args)
                 throw UsageError { std::string(arg) + " needs a value" };
             return args[++i];
         };
-        if (arg == "--block") {
+        if (optionsEnded || !arg.starts_with("-")) {
+            if (source)
+                throw UsageError { "more than one source file given" };
+            source = std::filesystem::path(arg);
+        } else if (arg == "--") {
+            optionsEnded = true; // a file name may start with a dash
+        } else if (arg == "--block") {
             parsed.block = ParseChoice(arg, value(), dctlab::IsBlockSize);
             haveBlock = true;
         } else if (arg == "--psnr") {
-            parsed.psnr = ParseChoice(arg, value(), [](int p) { return dctlab::FindQuantTarget(p) != nullptr; });
+            parsed.psnr = ParseChoice(
+                arg, value(), [](int p) { return dctlab::FindQuantTarget(p) != nullptr; });
             havePsnr = true;
         } else if (arg == "--json") {
             parsed.json = true;
-        } else if (arg == "--") {
-            if (i + 2 != args.size() || source)
-                throw UsageError { "expected exactly one source file after --" };
-            source = std::filesystem::path(args[++i]);
-        } else if (arg.starts_with("-")) {
-            throw UsageError { "unknown option '" + std::string(arg) + "'" };
-        } else if (source) {
-            throw UsageError { "more than one source file given" };
         } else {
-            source = std::filesystem::path(arg);
+            throw UsageError { "unknown option '" + std::string(arg) + "'" };
         }
     }
     if (!source)
@@ -133,7 +135,10 @@ QJsonValue Number(double value)
     return std::isfinite(value) ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
 }
 
-QString Text(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+QString Text(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string());
+}
 
 int Run(const Arguments& args)
 {
@@ -151,7 +156,8 @@ int Run(const Arguments& args)
             { "block_count", state.BlockCount },
             { "step", state.QuantStep },
             { "passes", dctlab::QuantizerPasses(args.psnr, state.QuantStep) },
-            { "psnr_db", Number(dctlab::Psnr(state.Coefficients, state.QuantIndices, state.QuantStep)) },
+            { "psnr_db",
+                Number(dctlab::Psnr(state.Coefficients, state.QuantIndices, state.QuantStep)) },
             { "snr_db", Number(RestoredSnr(store, state)) },
             { "stage_ms", static_cast<qint64>(state.StageMilliseconds) },
             { "compressed_file", Text(state.CompressedFileName) },
@@ -163,7 +169,8 @@ int Run(const Arguments& args)
     std::cout << dctlab::kLabelBlockSize << args.block << "\n"
               << dctlab::kLabelTargetPsnr << args.psnr << "\n"
               << dctlab::kLabelStageTime << state.StageTime << "\n"
-              << "Шаг квантования: " << QString::number(state.QuantStep, 'g', 15).toStdString() << "\n"
+              << "Шаг квантования: " << QString::number(state.QuantStep, 'g', 15).toStdString()
+              << "\n"
               << "Сжатый файл: " << state.CompressedFileName.string() << "\n"
               << "Восстановленный файл: " << state.RestoredFileName.string() << "\n";
     return 0;

@@ -17,8 +17,8 @@ namespace {
 
 // The first min(D, 2 * values.size()) bytes of `values`: a header that claims more data than
 // the run produced stops at the array's end.
-template <typename T> std::span<const std::uint8_t> DeclaredBytes(const std::vector<T>& values,
-    std::uint32_t declared)
+template <typename T>
+std::span<const std::uint8_t> DeclaredBytes(const std::vector<T>& values, std::uint32_t declared)
 {
     const std::size_t available = values.size() * sizeof(T);
     return { reinterpret_cast<const std::uint8_t*>(values.data()),
@@ -26,8 +26,8 @@ template <typename T> std::span<const std::uint8_t> DeclaredBytes(const std::vec
 }
 
 // Copies block `block` of `source` into `buffer`, zero past the end of `source`.
-template <typename T> void LoadBlock(const std::vector<T>& source, std::size_t block, int blockSize,
-    D1dou& buffer)
+template <typename T>
+void LoadBlock(const std::vector<T>& source, std::size_t block, int blockSize, D1dou& buffer)
 {
     const std::size_t begin = block * static_cast<std::size_t>(blockSize);
     for (std::size_t j = 0; j < buffer.size(); ++j)
@@ -66,12 +66,13 @@ std::filesystem::path RestoredFileNameFor(const std::filesystem::path& sourcePat
 
 int BlockCountFor(std::size_t sampleCount, int blockSize)
 {
-    return static_cast<int>(RoundHalfEven(
-        static_cast<long double>(sampleCount) / static_cast<long double>(blockSize)));
+    return static_cast<int>(
+        RoundHalfEven(static_cast<long double>(sampleCount) / static_cast<long double>(blockSize)));
 }
 
 void RunCompression(const SampleStore& store, const std::filesystem::path& sourcePath,
-    int blockSize, int targetPsnr, RunState& state, RunObserver& observer, const RunOptions& options)
+    int blockSize, int targetPsnr, RunState& state, RunObserver& observer,
+    const RunOptions& options)
 {
     if (!IsBlockSize(blockSize) || !FindQuantTarget(targetPsnr))
         throw std::invalid_argument("block size or target PSNR outside the offered values");
@@ -100,8 +101,8 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
         DctForward(state.BlockBuffer, state.TransformOut, blockSize);
         const std::size_t begin = block * static_cast<std::size_t>(blockSize);
         const std::size_t end = std::min(begin + state.TransformOut.size(), sampleCount);
-        std::copy_n(state.TransformOut.begin(), end - begin, state.Coefficients.begin()
-            + static_cast<std::ptrdiff_t>(begin));
+        std::copy_n(state.TransformOut.begin(), end - begin,
+            state.Coefficients.begin() + static_cast<std::ptrdiff_t>(begin));
         observer.SetProgress(i);
     }
 
@@ -126,9 +127,8 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     // Reconstruction starts from the 32-bit indices, not from their 16-bit copies.
     state.DequantCoefficients.resize(state.QuantIndices.size());
     std::ranges::transform(state.QuantIndices, state.DequantCoefficients.begin(),
-        [step = static_cast<long double>(state.QuantStep)](std::int32_t q) {
-            return static_cast<double>(static_cast<long double>(q) * step);
-        });
+        [step = static_cast<long double>(state.QuantStep)](
+            std::int32_t q) { return static_cast<double>(static_cast<long double>(q) * step); });
     state.RestoredSamples.assign(state.QuantIndices.size(), 0);
     observer.SetMaxValue(state.BlockCount - 1);
     observer.StatusLine("Выполняется обратное ДКП");

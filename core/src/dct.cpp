@@ -70,8 +70,8 @@ const Rotations& RotationsFor(int n)
 void CheckArguments(std::span<const double> input, int n)
 {
     if (!IsBlockSize(n))
-        throw std::invalid_argument("DCT block length must be 16, 64, 256, 1024 or 4096, not "
-            + std::to_string(n));
+        throw std::invalid_argument(
+            "DCT block length must be 16, 64, 256, 1024 or 4096, not " + std::to_string(n));
     if (input.size() < static_cast<std::size_t>(n))
         throw std::invalid_argument("DCT input holds fewer values than the block length");
 }
@@ -88,7 +88,10 @@ detail::SplitBuffer& ThreadBuffer(int n)
 
 } // namespace
 
-bool IsBlockSize(int n) { return std::ranges::find(kBlockSizes, n) != std::end(kBlockSizes); }
+bool IsBlockSize(int n)
+{
+    return std::ranges::find(kBlockSizes, n) != std::end(kBlockSizes);
+}
 
 void DctForward(std::span<const double> x, D1dou& out, int n)
 {

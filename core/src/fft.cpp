@@ -29,14 +29,18 @@ fftw_plan PlanSplit(int n, double* ri, double* ii)
 } // namespace
 
 SplitBuffer::SplitBuffer(int capacity)
-    : data_(static_cast<double*>(fftw_malloc(sizeof(double) * 2 * static_cast<std::size_t>(capacity))))
+    : data_(
+        static_cast<double*>(fftw_malloc(sizeof(double) * 2 * static_cast<std::size_t>(capacity))))
     , capacity_(capacity)
 {
     if (!data_)
         throw std::bad_alloc();
 }
 
-void SplitBuffer::Free::operator()(double* p) const { fftw_free(p); }
+void SplitBuffer::Free::operator()(double* p) const
+{
+    fftw_free(p);
+}
 
 FftPlan::FftPlan(int n)
     : n_(n)

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +20,8 @@ public:
     explicit TemporaryFile(const std::filesystem::path& target)
         : target_(target)
     {
-        const auto folder = target.parent_path().empty() ? std::filesystem::path(".")
-                                                         : target.parent_path();
+        const auto folder
+            = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
         // O_EXCL with a fresh random name rather than mkstemp: the file then gets the mode any
         // new file gets (0666 less the umask) without touching the process-wide umask.
         std::random_device random;

@@ -52,7 +52,8 @@ double PsnrOfErrorEnergy(long double sumOfSquares, std::size_t count)
         = static_cast<double>(static_cast<long double>(sum) / static_cast<long double>(count));
     if (meanSquare == 0)
         return std::numeric_limits<double>::infinity(); // nothing was lost
-    return static_cast<double>(10.0L * std::log10(kPeakPower / static_cast<long double>(meanSquare)));
+    return static_cast<double>(
+        10.0L * std::log10(kPeakPower / static_cast<long double>(meanSquare)));
 }
 
 // Sets q for `step` and returns the PSNR it gives.
@@ -71,14 +72,17 @@ const QuantTarget& TargetRow(int targetPsnr)
 {
     const QuantTarget* row = FindQuantTarget(targetPsnr);
     if (!row)
-        throw std::invalid_argument("no quantizer table row for a target of "
-            + std::to_string(targetPsnr) + " dB");
+        throw std::invalid_argument(
+            "no quantizer table row for a target of " + std::to_string(targetPsnr) + " dB");
     return *row;
 }
 
 } // namespace
 
-std::span<const QuantTarget> QuantTargets() { return kTargets; }
+std::span<const QuantTarget> QuantTargets()
+{
+    return kTargets;
+}
 
 const QuantTarget* FindQuantTarget(int targetPsnr)
 {

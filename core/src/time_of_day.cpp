@@ -19,8 +19,8 @@ double TimeOfDayReading()
     std::tm local {};
     localtime_r(&seconds, &local);
     const auto millisecond = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    const long long ms = local.tm_hour * 3600000LL + local.tm_min * 60000LL
-        + local.tm_sec * 1000LL + millisecond;
+    const long long ms
+        = local.tm_hour * 3600000LL + local.tm_min * 60000LL + local.tm_sec * 1000LL + millisecond;
     return static_cast<double>(static_cast<long double>(ms) / kMillisecondsPerDay);
 }
 

@@ -27,7 +27,10 @@ constexpr std::uint8_t kSubFormatTail[14]
 // A RIFF header cannot describe more sample bytes than this.
 constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t U16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t U32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8
@@ -43,9 +46,15 @@ void PutU32(std::uint8_t* p, std::uint32_t v)
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-bool IdIs(const std::uint8_t* p, const char (&id)[5]) { return std::memcmp(p, id, 4) == 0; }
+bool IdIs(const std::uint8_t* p, const char (&id)[5])
+{
+    return std::memcmp(p, id, 4) == 0;
+}
 
-[[noreturn]] void Refuse(const std::string& reason) { throw Error(reason); }
+[[noreturn]] void Refuse(const std::string& reason)
+{
+    throw Error(reason);
+}
 
 std::string FormatName(std::uint16_t tag)
 {

@@ -61,8 +61,10 @@ struct RunState {
 // The source path less the last four characters of its file name (normally ".wav"); a shorter
 // file name is removed whole, so the outputs always stay in the source's folder.
 std::filesystem::path OutputBase(const std::filesystem::path& sourcePath);
-std::filesystem::path CompressedFileNameFor(const std::filesystem::path& sourcePath); // base + "Compress.dct"
-std::filesystem::path RestoredFileNameFor(const std::filesystem::path& sourcePath); // base + "Restore.wav"
+std::filesystem::path CompressedFileNameFor(
+    const std::filesystem::path& sourcePath); // base + "Compress.dct"
+std::filesystem::path RestoredFileNameFor(
+    const std::filesystem::path& sourcePath); // base + "Restore.wav"
 
 // Round-half-even(sampleCount / blockSize): the whole blocks, or one more.
 int BlockCountFor(std::size_t sampleCount, int blockSize);

@@ -36,8 +36,8 @@ double Psnr(std::span<const double> x, std::span<const std::int32_t> q, double s
 // read back from `gauge` at the end.
 // Throws Error("Invalid floating point operation") for empty `x`, and std::invalid_argument for a
 // target without a table row.
-void QuantizeToPsnr(std::span<const double> x, D1Int& q, int targetPsnr, double& step,
-    ProgressSink& gauge);
+void QuantizeToPsnr(
+    std::span<const double> x, D1Int& q, int targetPsnr, double& step, ProgressSink& gauge);
 
 // The number of passes the search made to choose `step` for `targetPsnr`:
 // (step - 1) / d + 1.

@@ -8,8 +8,14 @@ namespace dctlab {
 
 // Nearest integer, ties to even (2.5 -> 2, 3.5 -> 4, -2.5 -> -2). Relies on the default
 // floating-point rounding mode, which dctlab never changes. The value must fit in 64 bits.
-inline std::int64_t RoundHalfEven(long double value) { return std::llrint(value); }
-inline std::int64_t RoundHalfEven(double value) { return std::llrint(value); }
+inline std::int64_t RoundHalfEven(long double value)
+{
+    return std::llrint(value);
+}
+inline std::int64_t RoundHalfEven(double value)
+{
+    return std::llrint(value);
+}
 
 // The low 16 bits of `value`, read as a signed value: wraps modulo 65536
 // (32768 -> -32768, 70000 -> 4464).
