@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs dctlab-cli on the real recordings at the smallest, a middle and the largest block size
-# and checks that both files are written with the source's size and that the targets are met.
+# and a high, a middle and the lowest target, and checks that both files are written with the source's size and that the targets are met.
 # Usage: real_audio_test.sh PATH/TO/dctlab-cli TESTDATA_DIR   (exit 77 = skipped: no recordings)
 set -euo pipefail
 cli=$(realpath "$1")
@@ -10,8 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$data"/*.wav "$work/"
 for wav in "$work"/*.wav; do
-  for cell in "16 50" "256 35" "4096 15"; do
-    read -r block psnr <<<"$cell"
+  for block in 16 256 4096; do for psnr in 50 35 15; do
     "$cli" run "$wav" --block "$block" --psnr "$psnr" --json >"$work/r.json"
     python3 - "$work/r.json" "$wav" "$psnr" <<'PY'
 import json, os, sys
@@ -22,6 +21,6 @@ assert r["psnr_db"] <= target, r
 print(f'{os.path.basename(src)} block {r["block"]} target {target}: step {r["step"]}, '
       f'{r["passes"]} passes, PSNR {r["psnr_db"]:.2f} dB, SNR {r["snr_db"]:.2f} dB, {r["stage_ms"]} ms')
 PY
-  done
+  done; done
   rm -f "$work"/*Compress.dct "$work"/*Restore.wav
 done
