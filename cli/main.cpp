@@ -1,4 +1,6 @@
 // dctlab-cli: the compression run on a file, without a window.
+#include "archive_check.h"
+#include "dctlab/archiver_comparison.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/dct.h"
 #include "dctlab/error.h"
@@ -22,16 +24,21 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: dctlab-cli run SOURCE.wav --block N --psnr P [--json]
+constexpr const char* kUsage
+    = R"(Usage: dctlab-cli run SOURCE.wav --block N --psnr P [--json] [--no-archivers]
        dctlab-cli --help
 
 Codes a mono 16-bit PCM WAV file with the block DCT: transforms it in blocks of N samples,
 searches the quantization step for a PSNR of P dB, and writes beside the source
 <name>Compress.dct (the 16-bit indices) and <name>Restore.wav (the signal rebuilt from them).
+Then the archivers rar, rk and bzip (from this program's folder, else PATH) are timed on the
+.dct file, their ratios (source size / archive size) computed, and the run report printed.
 
   --block N   block length: 16, 64, 256, 1024 or 4096
   --psnr P    target PSNR in dB: 50, 45, 40, 35, 30, 25, 20 or 15
-  --json      print one JSON object instead of the report lines
+  --json      print one JSON object instead of the report lines; it also says, for each
+              archive, whether it decompresses to exactly the .dct file
+  --no-archivers  skip the archiver comparison
   --          end of the options (for a file name that starts with a dash)
 
 Exit status: 0 on success, 1 when the run fails, 2 on bad usage.
@@ -42,6 +49,7 @@ struct Arguments {
     int block = 0;
     int psnr = 0;
     bool json = false;
+    bool archivers = true;
 };
 
 struct UsageError {
@@ -95,6 +103,8 @@ Arguments Parse(const std::vector<std::string_view>& args)
             havePsnr = true;
         } else if (arg == "--json") {
             parsed.json = true;
+        } else if (arg == "--no-archivers") {
+            parsed.archivers = false;
         } else {
             throw UsageError { "unknown option '" + std::string(arg) + "'" };
         }
@@ -140,12 +150,43 @@ QString Text(const std::filesystem::path& path)
     return QString::fromStdString(path.string());
 }
 
+constexpr dctlab::Archiver kArchivers[]
+    = { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip };
+
+QJsonObject ComparisonJson(const dctlab::ArchiverComparison& comparison, std::int64_t sourceBytes,
+    const std::filesystem::path& compressedFile)
+{
+    const std::vector<std::uint8_t> dct = [&] {
+        const std::uint64_t size = std::filesystem::file_size(compressedFile);
+        std::vector<std::uint8_t> bytes(size);
+        std::FILE* f = std::fopen(compressedFile.c_str(), "rb");
+        if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+            throw dctlab::Error(dctlab::kReadBeyondEndOfFile);
+        std::fclose(f);
+        return bytes;
+    }();
+    QJsonObject ratios, times, verified;
+    for (dctlab::Archiver a : kArchivers) {
+        const dctlab::ArchiverRun& run = comparison[a];
+        const QString key = QString::fromStdString(dctlab::ArchiverProgramName(a));
+        ratios[key]
+            = static_cast<double>(dctlab::RatioHundredths(sourceBytes, run.archiveBytes)) / 100;
+        times[key] = static_cast<qint64>(run.milliseconds);
+        verified[key] = ArchiveHolds(run.archive, dct);
+    }
+    return { { "ratios", ratios }, { "times_ms", times }, { "verified", verified } };
+}
+
 int Run(const Arguments& args)
 {
     const dctlab::SampleStore store = dctlab::ReadSourceFile(args.source);
     dctlab::RunState state;
     TerminalObserver observer;
     dctlab::RunCompression(store, args.source, args.block, args.psnr, state, observer);
+    std::optional<dctlab::ArchiverComparison> comparison;
+    if (args.archivers)
+        comparison
+            = dctlab::CompareArchivers(state.CompressedFileName, store.DataByteCount, observer);
 
     if (args.json) {
         QJsonObject json {
@@ -163,13 +204,29 @@ int Run(const Arguments& args)
             { "compressed_file", Text(state.CompressedFileName) },
             { "restored_file", Text(state.RestoredFileName) },
         };
+        if (comparison) {
+            const QJsonObject extra
+                = ComparisonJson(*comparison, store.DataByteCount + 44, state.CompressedFileName);
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                json[it.key()] = it.value();
+        }
         std::cout << QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString();
         return 0;
     }
-    std::cout << dctlab::kLabelBlockSize << args.block << "\n"
-              << dctlab::kLabelTargetPsnr << args.psnr << "\n"
-              << dctlab::kLabelStageTime << state.StageTime << "\n"
-              << "Шаг квантования: " << QString::number(state.QuantStep, 'g', 15).toStdString()
+    if (comparison) {
+        using dctlab::Archiver;
+        const auto& c = *comparison;
+        for (const std::string& line : dctlab::ReportLines({ std::to_string(args.block),
+                 std::to_string(args.psnr), c[Archiver::Bzip].ratioText, c[Archiver::Rar].ratioText,
+                 c[Archiver::Rk].ratioText, state.StageTime, c[Archiver::Bzip].timeText,
+                 c[Archiver::Rar].timeText, c[Archiver::Rk].timeText }))
+            std::cout << line << "\n";
+    } else {
+        std::cout << dctlab::kLabelBlockSize << args.block << "\n"
+                  << dctlab::kLabelTargetPsnr << args.psnr << "\n"
+                  << dctlab::kLabelStageTime << state.StageTime << "\n";
+    }
+    std::cout << "Шаг квантования: " << QString::number(state.QuantStep, 'g', 15).toStdString()
               << "\n"
               << "Сжатый файл: " << state.CompressedFileName.string() << "\n"
               << "Восстановленный файл: " << state.RestoredFileName.string() << "\n";

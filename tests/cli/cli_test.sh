@@ -26,7 +26,7 @@ check() {
   fi
 }
 
-usage_tail='~.*Usage: dctlab-cli run SOURCE.wav --block N --psnr P \[--json\].*'
+usage_tail='~.*Usage: dctlab-cli run SOURCE.wav --block N --psnr P \[--json\] \[--no-archivers\].*'
 sox -D -n -r 8000 -b 16 -c 1 "$work/my tone.wav" synth 1 sine 440 gain -6
 sox -D -n -r 8000 -b 16 -c 2 "$work/stereo.wav" synth 0.1 sine 440
 sox -D -n -r 8000 -b 16 -c 1 "$work/short.wav" synth 8s sine 440
@@ -53,13 +53,13 @@ check "run" 0 "~Размер блоков: 256
 Время выполнения ДКП и квантования: 0m 0s [0-9]+ms
 Шаг квантования: [0-9]+
 Сжатый файл: $work/my toneCompress.dct
-Восстановленный файл: $work/my toneRestore.wav" "" -- run "my tone.wav" --block 256 --psnr 35
+Восстановленный файл: $work/my toneRestore.wav" "" -- run "my tone.wav" --block 256 --psnr 35 --no-archivers
 for f in "my toneCompress.dct" "my toneRestore.wav"; do
   [[ $(stat -c %s "$work/$f") == $(stat -c %s "$work/my tone.wav") ]] \
     || { echo "FAIL run: $f does not have the size of the source"; failures=$((failures + 1)); }
 done
 
-"$cli" run --block 64 --psnr 50 --json -- "my tone.wav" >"$work/run.json" 2>"$work/stderr" \
+"$cli" run --block 64 --psnr 50 --json --no-archivers -- "my tone.wav" >"$work/run.json" 2>"$work/stderr" \
   && python3 - "$work/run.json" "$work" <<'PY' && echo "ok   json" || { echo "FAIL json"; cat "$work/run.json" "$work/stderr"; failures=$((failures + 1)); }
 import json, os, sys
 r = json.load(open(sys.argv[1]))

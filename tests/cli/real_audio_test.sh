@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$data"/*.wav "$work/"
 for wav in "$work"/*.wav; do
   for block in 16 256 4096; do for psnr in 50 35 15; do
-    "$cli" run "$wav" --block "$block" --psnr "$psnr" --json >"$work/r.json"
+    "$cli" run "$wav" --block "$block" --psnr "$psnr" --json --no-archivers >"$work/r.json"
     python3 - "$work/r.json" "$wav" "$psnr" <<'PY'
 import json, os, sys
 r = json.load(open(sys.argv[1])); src = sys.argv[2]; target = int(sys.argv[3])

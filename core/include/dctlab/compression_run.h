@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dctlab/arrays.h"
-#include "dctlab/progress.h"
+#include "dctlab/run_observer.h"
 #include "dctlab/wav_reader.h"
 
 #include <chrono>
@@ -12,26 +12,6 @@
 #include <string>
 
 namespace dctlab {
-
-// What a run reports while it works. The gauge part is a ProgressSink; everything has a no-op
-// default, so a front end overrides only what it shows.
-class RunObserver : public ProgressSink {
-public:
-    void SetMaxValue(int value) override { maxValue_ = value; }
-    int MaxValue() const override { return maxValue_; }
-    void SetProgress(int) override { }
-    virtual void SetMinValue(int) { }
-    virtual void ShowGauge() { }
-    // The text of the status line.
-    virtual void StatusLine(const std::string&) { }
-    // Called right after the stage's start reading, before the parameters are read.
-    virtual void StageStarted() { }
-    // The stage time, as soon as the compressed file is written.
-    virtual void StageTimed(const std::string&) { }
-
-private:
-    int maxValue_ = 100;
-};
 
 struct RunOptions {
     // A pause inside the timed stage, after quantization (the window's run pauses 1000 ms).

@@ -1,0 +1,216 @@
+#include "dctlab/archiver_comparison.h"
+
+#include "dctlab/error.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace dctlab {
+namespace {
+
+const char* Name(Archiver a)
+{
+    switch (a) {
+    case Archiver::Rar:
+        return "RAR";
+    case Archiver::Rk:
+        return "RK";
+    case Archiver::Bzip:
+        return "BZIP";
+    }
+    return "?";
+}
+
+// Everything the comparison shows, in the order it shows it.
+class RecordingObserver : public RunObserver {
+public:
+    void SetMaxValue(int value) override { events.push_back("max " + std::to_string(value)); }
+    void SetProgress(int value) override { events.push_back("progress " + std::to_string(value)); }
+    void StatusLine(const std::string& message) override { events.push_back("status " + message); }
+    void ArchiverTimed(Archiver a, const std::string&) override
+    {
+        events.push_back(std::string("time ") + Name(a));
+    }
+    void RatioMeasured(Archiver a, const std::string& text) override
+    {
+        events.push_back(std::string("ratio ") + Name(a) + " " + text);
+    }
+    std::vector<std::string> events;
+};
+
+// Shell scripts standing in for the archivers, each leaving an archive of a chosen size.
+constexpr const char* kRar = "#!/bin/sh\nhead -c 200 \"$4\" > \"$3\"\n";
+constexpr const char* kRk = "#!/bin/sh\nhead -c 100 \"$3\" > \"$2\"\n";
+constexpr const char* kBzip = "#!/bin/sh\nhead -c 400 \"$1\" > \"$1.bz2\"\n";
+
+class Comparison : public testing::Test {
+protected:
+    Comparison()
+    {
+        std::filesystem::create_directory(programs_ / "bin");
+        std::filesystem::create_directory(data_ / "snd");
+        dct_ = data_ / "snd" / "aCompress.dct";
+        test::WriteBytes(dct_, std::vector<std::uint8_t>(1000, 7));
+    }
+
+    void Program(const char* name, const std::string& script)
+    {
+        const auto path = programs_ / "bin" / name;
+        std::ofstream(path) << script;
+        chmod(path.c_str(), 0755);
+    }
+
+    std::string Compare(std::int64_t dataByteCount = 656)
+    {
+        try {
+            CompareArchivers(dct_, dataByteCount, observer_, { programs_ / "bin", false });
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    test::TempDir programs_, data_;
+    std::filesystem::path dct_;
+    RecordingObserver observer_;
+};
+
+TEST_F(Comparison, RunsRarRkBzipThenMeasuresBzipRarRk)
+{
+    Program("rar", kRar);
+    Program("rk", kRk);
+    Program("bzip", kBzip);
+    EXPECT_EQ(Compare(656), ""); // a source of 700 bytes
+    const std::vector<std::string> expected {
+        "max 100",
+        "progress 0",
+        "status Выполняется архивация с помощью RAR",
+        "progress 10",
+        "time RAR",
+        "status Выполняется архивация с помощью RK",
+        "progress 90",
+        "time RK",
+        "status Выполняется архивация с помощью BZIP",
+        "progress 100",
+        "time BZIP",
+        "ratio BZIP 1.75",
+        "ratio RAR 3.5",
+        "ratio RK 7",
+    };
+    EXPECT_EQ(observer_.events, expected);
+    EXPECT_TRUE(std::filesystem::exists(dct_)) << "the input must survive";
+}
+
+TEST_F(Comparison, FailuresEndTheComparisonWhereTheArchiveIsMeasured)
+{
+    const struct {
+        const char* name;
+        const char* rar;
+        const char* rk;
+        const char* bzip;
+        const char* error;
+        std::vector<std::string> tail; // the last events
+    } cases[] = {
+        { "rar missing", nullptr, kRk, kBzip, "File not found",
+            { "status Выполняется архивация с помощью RAR",
+                "status Ошибка: Не удалось запустить процесс", "progress 10", "time RAR",
+                "status Выполняется архивация с помощью RK", "progress 90", "time RK",
+                "status Выполняется архивация с помощью BZIP", "progress 100", "time BZIP",
+                "ratio BZIP 1.75" } },
+        { "bzip missing", kRar, kRk, nullptr, "File not found",
+            { "status Выполняется архивация с помощью BZIP",
+                "status Ошибка: Не удалось запустить процесс ", "progress 100", "time BZIP" } },
+        { "rk writes nothing", kRar, "#!/bin/sh\nexit 0\n", kBzip, "File not found",
+            { "ratio BZIP 1.75", "ratio RAR 3.5" } },
+        { "rk writes an empty archive", kRar, "#!/bin/sh\n: > \"$2\"\n", kBzip,
+            "Floating point division by zero", { "ratio BZIP 1.75", "ratio RAR 3.5" } },
+        { "rar crashes", "#!/bin/sh\nkill -SEGV $$\n", kRk, kBzip, "File not found",
+            { "time BZIP", "ratio BZIP 1.75" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(programs_ / "bin");
+        std::filesystem::create_directory(programs_ / "bin");
+        observer_.events.clear();
+        if (c.rar)
+            Program("rar", c.rar);
+        if (c.rk)
+            Program("rk", c.rk);
+        if (c.bzip)
+            Program("bzip", c.bzip);
+        // An archive left by an earlier run is deleted, never measured.
+        for (Archiver a : { Archiver::Rar, Archiver::Rk, Archiver::Bzip })
+            test::WriteBytes(ArchiveFileName(a, dct_), std::vector<std::uint8_t>(10, 1));
+        EXPECT_EQ(Compare(), c.error);
+        ASSERT_GE(observer_.events.size(), c.tail.size());
+        EXPECT_EQ(std::vector<std::string>(
+                      observer_.events.end() - static_cast<std::ptrdiff_t>(c.tail.size()),
+                      observer_.events.end()),
+            c.tail);
+    }
+}
+
+TEST_F(Comparison, PathsReachTheProgramsAsSingleArgumentsWithoutAShell)
+{
+    // Each stand-in writes its arguments, one per line, then a small archive.
+    const std::string record = "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/args\"\n";
+    Program("rar", record + "echo x > \"$3\"\n");
+    Program("rk", record + "echo x > \"$2\"\n");
+    Program("bzip", record + "echo x > \"$1.bz2\"\n");
+    const auto folder = data_ / "it's a \"dir\" $(touch pwned); x";
+    std::filesystem::create_directory(folder);
+    dct_ = folder / "-звук Compress.dct";
+    test::WriteBytes(dct_, std::vector<std::uint8_t>(10, 7));
+    EXPECT_EQ(Compare(), "");
+    const std::string d = dct_.string();
+    const std::string base = d.substr(0, d.size() - 4);
+    const std::string expected = "a\n-m3\n" + base + ".rar\n" + d + "\n" + "-mx\n" + base + ".rk\n"
+        + d + "\n" + d + "\n-z\n";
+    const auto args = test::ReadBytes(programs_ / "bin" / "args");
+    EXPECT_EQ(std::string(args.begin(), args.end()), expected);
+    EXPECT_FALSE(std::filesystem::exists(data_ / "pwned"));
+}
+
+TEST(FindArchiver, PrefersTheProgramsOwnFolderToThePath)
+{
+    test::TempDir own, onPath;
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", onPath.path().c_str(), 1);
+    EXPECT_FALSE(FindArchiver(Archiver::Rk, { own.path(), true }).has_value());
+    for (const auto* folder : { &onPath, &own }) {
+        std::ofstream(*folder / "rk") << "#!/bin/sh\n";
+        chmod((*folder / "rk").c_str(), 0755);
+    }
+    EXPECT_EQ(FindArchiver(Archiver::Rk, { own.path(), true }), own / "rk");
+    std::filesystem::remove(own / "rk");
+    EXPECT_EQ(FindArchiver(Archiver::Rk, { own.path(), true }), onPath / "rk");
+    EXPECT_FALSE(FindArchiver(Archiver::Rk, { own.path(), false }).has_value());
+    setenv("PATH", savedPath.c_str(), 1);
+}
+
+TEST(RatioText, RoundsTiesToEvenAndDropsTrailingZeros)
+{
+    const struct {
+        std::int64_t source, archive;
+        const char* separator;
+        const char* text;
+    } cases[] = {
+        { 700, 196, ".", "3.57" }, // 357.14...
+        { 100, 800, ".", "0.12" }, // 12.5 exactly goes to the even 12
+        { 800, 200, ".", "4" },
+        { 5, 2, ",", "2,5" },
+        { 700, 196, ",", "3,57" },
+        { 318000000, 1, ".", "318000000" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RatioText(c.source, c.archive, c.separator), c.text)
+            << c.source << "/" << c.archive;
+    EXPECT_THROW(RatioText(700, 0, "."), Error);
+}
+
+} // namespace
+} // namespace dctlab
