@@ -212,12 +212,10 @@ void TForm1::BitBtn1Click()
     ui->Memo1->appendPlainText(QString::fromStdString(dctlab::HeadingLine(path)));
     ui->ListBox1->setEnabled(true);
     ui->ListBox2->setEnabled(true);
-    // Back to the first items whatever was chosen before, and scrolled there even when the
-    // boxes are hidden behind the confirmation panel.
-    for (QListWidget* list : { ui->ListBox1, ui->ListBox2 }) {
-        list->setCurrentRow(0);
-        list->scrollToItem(list->item(0));
-    }
+    // Back to the first items whatever was chosen before. A box hidden behind the confirmation
+    // panel scrolls to its item when it is shown again.
+    ui->ListBox1->setCurrentRow(0);
+    ui->ListBox2->setCurrentRow(0);
     ui->BitBtn2->setEnabled(true);
 }
 

@@ -305,6 +305,11 @@ void MainWindowTest::runRepaintsGaugeAndStatusWhileItBlocks()
     QVERIFY(recorder.statusPainted.contains(QString::fromUtf8("Выполняется обратное ДКП")));
     // The status box holds one line: each message replaced the one before.
     QCOMPARE(h.Status(), kDone);
+
+    // StatusLine paints by itself, not only when the gauge happens to repaint the window.
+    recorder.statusPainted.clear();
+    h.form.StatusLine("x");
+    QCOMPARE(recorder.statusPainted, QStringList({ "x" }));
 }
 
 void MainWindowTest::reportTakesTheBoxesAsTheyStandAndRunTakesTheListBoxes()
@@ -347,6 +352,10 @@ void MainWindowTest::openWhileConfirmingResetsTheHiddenListBoxes()
     // The list boxes show one item at a time and step through the rest with the arrow keys.
     auto* list1 = h.Get<QListWidget>("ListBox1");
     auto* list2 = h.Get<QListWidget>("ListBox2");
+    // A single-selection box cannot be emptied, not even with Ctrl+click.
+    QTest::mouseClick(list1->viewport(), Qt::LeftButton, Qt::ControlModifier,
+        list1->visualItemRect(list1->item(0)).center());
+    QCOMPARE(h.Selected("ListBox1"), QString("16"));
     list1->setFocus();
     QTest::keyClick(list1, Qt::Key_Down);
     list2->setFocus();
