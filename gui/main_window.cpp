@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <new>
 #include <stdexcept>

@@ -537,7 +537,7 @@ void MainWindowTest::tooFewSamplesEndTheRunWithTheRangeError()
 void MainWindowTest::keyboardReachesTheButtons()
 {
     Harness h;
-    QApplication::setActiveWindow(&h.form);
+    h.form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&h.form));
     h.form.setFocus();
 
