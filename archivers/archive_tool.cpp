@@ -20,7 +20,8 @@ std::filesystem::path FolderOf(const std::filesystem::path& target)
     return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 }
 
-// ".<name>.<16 hex digits>.tmp" beside `target`: hidden, and recognisable as ours.
+// ".<name>.<16 hex digits>.tmp" beside `target`: hidden, and recognisable as ours. The name is
+// cut to 200 bytes so that the whole stays within the 255 a file name may have.
 std::filesystem::path TemporaryName(const std::filesystem::path& target)
 {
     std::uint64_t random = 0;
@@ -29,7 +30,7 @@ std::filesystem::path TemporaryName(const std::filesystem::path& target)
             ^ static_cast<std::uint64_t>(time(nullptr));
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random));
-    return FolderOf(target) / ("." + target.filename().string() + suffix);
+    return FolderOf(target) / ("." + target.filename().string().substr(0, 200) + suffix);
 }
 
 } // namespace

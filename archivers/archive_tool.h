@@ -103,8 +103,6 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // The descriptor to write to (for libraries that take one).
-    int descriptor() const { return fd_; }
     // True while the file has no name at all.
     bool unnamed() const { return named_.empty(); }
 

@@ -34,7 +34,7 @@ Nothing is printed on success.
 Exit status: 0 on success, 1 when any FILE failed, 2 on bad usage.
 )";
 
-constexpr std::size_t kChunkBytes = std::size_t { 1 } << 20;
+constexpr std::size_t kChunkBytes = std::size_t { 1 } << 16;
 constexpr std::string_view kSuffix = ".bz2";
 
 struct Command {

@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,7 +19,7 @@ namespace dctlab::archivers {
 
 namespace {
 
-constexpr std::size_t kChunkBytes = std::size_t { 1 } << 20;
+constexpr std::size_t kChunkBytes = std::size_t { 1 } << 16;
 
 struct ReaderFree {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -64,20 +65,52 @@ Reader OpenSevenZip(const InputFile& file)
     return reader;
 }
 
-void AddEntry(archive* writer, const std::filesystem::path& archive, InputFile& input)
+// Where the 7z writer's bytes go: the output file, keeping its failure text ("<archive>: <why>")
+// exactly, where the descriptor route of libarchive would say only "Write error".
+struct Sink {
+    OutputFile* file;
+    std::string failure;
+};
+
+la_ssize_t WriteToSink(archive* a, void* client, const void* buffer, std::size_t size)
+{
+    auto* sink = static_cast<Sink*>(client);
+    try {
+        sink->file->Write(std::as_bytes(std::span(static_cast<const char*>(buffer), size)));
+        return static_cast<la_ssize_t>(size);
+    } catch (const Failure& failure) {
+        sink->failure = failure.what();
+        archive_set_error(a, EIO, "%s", failure.what());
+        return -1;
+    }
+}
+
+// Throws the sink's failure when it has one, else the writer's error.
+[[noreturn]] void ThrowWriteError(const std::filesystem::path& path, archive* a, const Sink& sink)
+{
+    if (!sink.failure.empty())
+        throw Failure(sink.failure);
+    ThrowArchiveError(path, a);
+}
+
+void AddEntry(
+    archive* writer, const std::filesystem::path& archive, const Sink& sink, InputFile& input)
 {
     Entry entry(archive_entry_new());
     if (!entry)
         throw std::bad_alloc();
     const std::string name = input.path().filename().string();
-    archive_entry_set_pathname_utf8(entry.get(), name.c_str());
+    // 7z stores names in UTF-16; libarchive would put U+FFFD for what is not UTF-8, silently.
+    if (std::mbstowcs(nullptr, name.c_str(), 0) == static_cast<std::size_t>(-1))
+        throw Failure(input.path().string() + ": the name is not UTF-8 text");
+    archive_entry_copy_pathname(entry.get(), name.c_str());
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), input.status().st_mode & 07777);
     archive_entry_set_size(entry.get(), static_cast<la_int64_t>(input.size()));
     archive_entry_set_mtime(
         entry.get(), input.status().st_mtim.tv_sec, input.status().st_mtim.tv_nsec);
     if (archive_write_header(writer, entry.get()) != ARCHIVE_OK)
-        ThrowArchiveError(archive, writer);
+        ThrowWriteError(archive, writer, sink);
 
     std::vector<std::byte> chunk(kChunkBytes);
     std::uint64_t total = 0;
@@ -86,7 +119,7 @@ void AddEntry(archive* writer, const std::filesystem::path& archive, InputFile& 
         if (total > input.size())
             break;
         if (archive_write_data(writer, chunk.data(), got) != static_cast<la_ssize_t>(got))
-            ThrowArchiveError(archive, writer);
+            ThrowWriteError(archive, writer, sink);
     }
     // The 7z header records the size taken before reading; a file that changed meanwhile would
     // be stored cut or padded.
@@ -123,13 +156,18 @@ void WriteSevenZip(const std::filesystem::path& archive,
                writer.get(), "7zip", "compression-level", std::to_string(level).c_str())
             != ARCHIVE_OK)
         ThrowArchiveError(archive, writer.get());
-    if (archive_write_open_fd(writer.get(), output.descriptor()) != ARCHIVE_OK)
-        ThrowArchiveError(archive, writer.get());
+    Sink sink { &output, {} };
+    // No padding after the archive: libarchive pads the last block of a callback-written archive
+    // unless told otherwise.
+    archive_write_set_bytes_in_last_block(writer.get(), 1);
+    if (archive_write_open2(writer.get(), &sink, nullptr, WriteToSink, nullptr, nullptr)
+        != ARCHIVE_OK)
+        ThrowWriteError(archive, writer.get(), sink);
     for (auto& file : files)
-        AddEntry(writer.get(), archive, file);
+        AddEntry(writer.get(), archive, sink, file);
     // The 7z writer packs everything into a spool file and writes the archive here.
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        ThrowArchiveError(archive, writer.get());
+        ThrowWriteError(archive, writer.get(), sink);
     output.Commit();
 }
 

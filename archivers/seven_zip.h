@@ -12,7 +12,8 @@ enum class SevenZipMethod { Store, Lzma2, Ppmd };
 // Writes `archive` holding each of `inputs` (regular files) under its base name, with its size,
 // permission bits and modification time, compressed with `method` at `level` (0…9, libarchive's
 // 7z option "compression-level"; ignored for Store). Opens every input before writing anything;
-// refuses two inputs with the same base name and an `archive` that is one of the inputs. The
+// refuses two inputs with the same base name, a name that is not UTF-8 text (under the UTF-8
+// LC_CTYPE that UseUtf8FileNames sets) and an `archive` that is one of the inputs. The
 // archive takes its name only when complete (see OutputFile); on failure an existing `archive`
 // is left as it was.
 void WriteSevenZip(const std::filesystem::path& archive,

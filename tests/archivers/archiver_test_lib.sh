@@ -13,11 +13,13 @@ W=$T/w
 mkdir "$W" "$T/spool"
 export TMPDIR=$T/spool # libarchive's spool files too stay in the test's folder
 immutable=()
+mounted=()
 failures=0
 checks=0
 
 cleanup() {
   for folder in "${immutable[@]}"; do chattr -i "$folder" 2>/dev/null; done
+  for folder in "${mounted[@]}"; do umount "$folder" 2>/dev/null; done
   rm -rf "$T"
 }
 trap cleanup EXIT
@@ -94,6 +96,13 @@ makes_folder_immutable() {
   fi
   chattr +i "$1" 2>/dev/null || return 1
   immutable+=("$1")
+}
+
+# makes_folder_small FOLDER : true when FOLDER is now a 64 KiB file system (tmpfs), which needs
+# root and a mount namespace that allows it.
+makes_folder_small() {
+  (($(id -u) == 0)) && mount -t tmpfs -o size=64k tmpfs "$1" 2>/dev/null || return 1
+  mounted+=("$1")
 }
 
 # killed_while_writing FOLDER COMMAND... : starts COMMAND, waits until it holds an unnamed file

@@ -100,6 +100,18 @@ else
   echo "SKIP unwritable folder: chattr +i is not available here"
 fi
 
+mkdir "$W/small"
+head -c 40K /dev/urandom >"$W/random" # fits, but not twice
+if makes_folder_small "$W/small"; then
+  cp "$W/random" "$W/small/"
+  check "a full disk fails" 1 "" "bzip: T/w/small/random.bz2: No space left on device" \
+    "$BZIP" -z "$W/small/random"
+  expect "... and leaves only the input there" only_files "$W/small" random
+  expect "... unchanged" cmp "$W/small/random" "$W/random"
+else
+  echo "SKIP full disk: cannot mount a small tmpfs here"
+fi
+
 mkdir "$W/kill"
 head -c 24M /dev/urandom >"$W/kill/big.dct"
 cp "$W/kill/big.dct" "$T/big.dct"

@@ -69,6 +69,10 @@ check "two inputs with one base name fail" 1 "" \
 check "the archive may not be an input" 1 "" "rar: T/w/two.txt: is an input file; it will not be replaced" \
   "$RAR" a "$W/two.txt" "$W/two.txt"
 expect "... which is kept" cmp "$W/two.txt" "$W/out3/two.txt"
+printf 'x' >"$W/n"$'\xff'"ame"
+check "a name that is not UTF-8 fails" 1 "" "rar: T/w/n"$'\xff'"ame: the name is not UTF-8 text" \
+  "$RAR" a "$W/latin1.rar" "$W/n"$'\xff'"ame"
+rm "$W/n"$'\xff'"ame"
 check "a missing output folder fails" 1 "" "rar: T/w/nowhere/x.rar: No such file or directory" \
   "$RAR" a "$W/nowhere/x.rar" "$W/two.txt"
 expect "no failure left a temporary file" only_files "$W" "snd folder" "out 1" m0.rar m1.rar m2.rar \
@@ -84,6 +88,15 @@ else
 fi
 
 head -c 24M /dev/urandom >"$W/big.dct"
+mkdir "$W/small"
+if makes_folder_small "$W/small"; then
+  check "a full disk fails" 1 "" "rar: T/w/small/big.rar: No space left on device" \
+    "$RAR" a -m0 "$W/small/big.rar" "$W/big.dct"
+  expect "... and leaves nothing there" only_files "$W/small"
+else
+  echo "SKIP full disk: cannot mount a small tmpfs here"
+fi
+
 mkdir "$W/kill"
 expect "a run killed with SIGKILL while writing was caught at it" \
   killed_while_writing "$W/kill" "$RAR" a -m3 "$W/kill/big.rar" "$W/big.dct"
