@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTextBlock>
@@ -125,6 +126,16 @@ public:
     void StageTimed(const std::string& text) override
     {
         ui_.Edit9->setText(QString::fromStdString(text));
+    }
+    void ArchiverTimed(dctlab::Archiver archiver, const std::string& text) override
+    {
+        QLineEdit* box[] = { ui_.Edit7, ui_.Edit8, ui_.Edit6 }; // RAR, RK, BZIP
+        box[static_cast<std::size_t>(archiver)]->setText(QString::fromStdString(text));
+    }
+    void RatioMeasured(dctlab::Archiver archiver, const std::string& text) override
+    {
+        QLineEdit* box[] = { ui_.Edit4, ui_.Edit5, ui_.Edit3 }; // RAR, RK, BZIP
+        box[static_cast<std::size_t>(archiver)]->setText(QString::fromStdString(text));
     }
 
 private:
@@ -247,8 +258,8 @@ void TForm1::BitBtn3Click()
     ui->MediaPlayer2->SetFileName(QString::fromStdString(run_.RestoredFileName.string()));
     ui->MediaPlayer2->Open();
 
-    // Archiver comparison: goes here, between the restored file and the report. It will fill
-    // Edit3 to Edit8 and leave the gauge's range at 0..100.
+    dctlab::CompareArchivers(
+        run_.CompressedFileName, store_.DataByteCount, observer, archiverSearch_);
 
     // The report.
     ui->Gauge1->SetProgress(ui->Gauge1->MaxValue());

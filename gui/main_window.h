@@ -1,6 +1,7 @@
 // The main window Form1: the form, its handlers, and the state the handlers share.
 #pragma once
 
+#include "dctlab/archiver_comparison.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/wav_reader.h"
 
@@ -37,6 +38,8 @@ public:
     void SetErrorBox(ErrorBoxFunction errorBox) { errorBox_ = std::move(errorBox); }
     // The pause inside the timed stage of a run; 1000 ms unless a test shortens it.
     void SetStagePause(std::chrono::milliseconds pause) { stagePause_ = pause; }
+    // Where the run looks for the archiver programs; by default this program's folder, then PATH.
+    void SetArchiverSearch(dctlab::ArchiverSearch search) { archiverSearch_ = std::move(search); }
 
     // Replaces the first line of the status box Memo2 (the only way anything writes there) and
     // paints it at once, since a run keeps the event loop from doing so.
@@ -62,6 +65,7 @@ private:
     OpenDialogFunction openDialog_;
     ErrorBoxFunction errorBox_;
     std::chrono::milliseconds stagePause_ { 1000 };
+    dctlab::ArchiverSearch archiverSearch_;
 
     // The open dialog's file name: the last name chosen, even if that file then failed to open.
     // The dialog starts from it next time.

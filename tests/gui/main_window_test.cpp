@@ -161,6 +161,8 @@ private slots:
     void tooFewSamplesEndTheRunWithTheRangeError_data();
     void tooFewSamplesEndTheRunWithTheRangeError();
     void keyboardReachesTheButtons();
+    void archiversFillTheirBoxesAsTheGaugeAdvances();
+    void missingArchiverEndsTheRunAtItsRatio();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -317,12 +319,9 @@ void MainWindowTest::reportTakesTheBoxesAsTheyStandAndRunTakesTheListBoxes()
     Harness h;
     h.Open(source_);
     h.Click("BitBtn2");
-    // Typed over the echo of the choice, and distinct texts in every box the report copies.
+    // Typed over the echo of the choice; the run fills the archiver boxes itself.
     h.Get<QLineEdit>("Edit1")->setText("4096");
     h.Get<QLineEdit>("Edit2")->setText("15");
-    const char* boxes[] = { "Edit3", "Edit4", "Edit5", "Edit6", "Edit7", "Edit8" };
-    for (const char* box : boxes)
-        h.Get<QLineEdit>(box)->setText(QString("text of ") + box);
     h.Click("BitBtn3");
     QCOMPARE(h.errors, QStringList());
 
@@ -571,6 +570,68 @@ void MainWindowTest::keyboardReachesTheButtons()
     h.answers.push_back(std::nullopt);
     QTest::keyClick(h.Get("BitBtn1"), Qt::Key_Return);
     QCOMPARE(h.dialogStartedFrom.size(), 2);
+}
+
+void MainWindowTest::archiversFillTheirBoxesAsTheGaugeAdvances()
+{
+    Harness h;
+    h.Open(source_);
+    h.Click("BitBtn2");
+    // Each box change, with where the gauge stood at that moment.
+    QStringList changes;
+    const TGauge* gauge = h.Get<TGauge>("Gauge1");
+    for (const char* box : { "Edit3", "Edit4", "Edit5", "Edit6", "Edit7", "Edit8" }) {
+        QObject::connect(h.Get<QLineEdit>(box), &QLineEdit::textChanged, [&changes, gauge, box] {
+            changes
+                << QString("%1 at %2/%3").arg(box).arg(gauge->Progress()).arg(gauge->MaxValue());
+        });
+    }
+    QObject::connect(h.Get<QPlainTextEdit>("Memo2"), &QPlainTextEdit::textChanged, [&] {
+        if (h.Status() == QString::fromUtf8("Выполняется архивация с помощью RAR"))
+            changes
+                << QString("RAR started at %1/%2").arg(gauge->Progress()).arg(gauge->MaxValue());
+    });
+    h.Click("BitBtn3");
+    QCOMPARE(h.errors, QStringList());
+    QCOMPARE(changes,
+        QStringList({ "RAR started at 0/100", "Edit7 at 10/100", "Edit8 at 90/100",
+            "Edit6 at 100/100", "Edit3 at 100/100", "Edit4 at 100/100", "Edit5 at 100/100" }));
+    // Ratios of a real archive of this file: plain decimals with at most two digits.
+    for (const char* box : { "Edit3", "Edit4", "Edit5" })
+        QVERIFY2(QRegularExpression("^\\d+([.,]\\d{1,2})?$").match(h.Text(box)).hasMatch(),
+            qPrintable(h.Text(box)));
+    const QStringList report = h.Log().mid(1);
+    QCOMPARE(report.size(), 10);
+    QCOMPARE(
+        report[2], QString::fromUtf8("CR при использовании архиватора BZIP: ") + h.Text("Edit3"));
+    QCOMPARE(report[8], QString::fromUtf8("Время архивации с помощью RK: ") + h.Text("Edit8"));
+}
+
+void MainWindowTest::missingArchiverEndsTheRunAtItsRatio()
+{
+    // Only rk and bzip can be found: RAR fails to start, the others run, BZIP's ratio is shown,
+    // and measuring RAR's archive ends the run.
+    QTemporaryDir programs;
+    const QString own = QCoreApplication::applicationDirPath();
+    for (const char* name : { "rk", "bzip" })
+        QVERIFY(QFile::link(own + "/" + name, programs.filePath(name)));
+    Harness h;
+    h.form.SetArchiverSearch({ programs.path().toStdString(), false });
+    h.Open(source_);
+    h.Click("BitBtn2");
+    for (const char* box : { "Edit3", "Edit4", "Edit5" })
+        h.Get<QLineEdit>(box)->setText("old");
+    h.Click("BitBtn3");
+
+    QCOMPARE(h.errors, QStringList({ "File not found" }));
+    QVERIFY(h.Text("Edit3") != "old");
+    QCOMPARE(h.Text("Edit4"), QString("old"));
+    QCOMPARE(h.Text("Edit5"), QString("old"));
+    QVERIFY(!h.Text("Edit7").isEmpty()); // the failed attempt was timed too
+    QCOMPARE(h.Status(), QString::fromUtf8("Выполняется архивация с помощью BZIP"));
+    QVERIFY(h.Get("Gauge1")->isVisibleTo(&h.form));
+    QVERIFY(!h.Get("BitBtn3")->isEnabled());
+    QCOMPARE(h.Log(), QStringList({ Heading("a.wav") })); // no report
 }
 
 QTEST_MAIN(MainWindowTest)
