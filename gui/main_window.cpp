@@ -173,6 +173,19 @@ TForm1::TForm1(QWidget* parent)
     connect(ui->BitBtn3, &QPushButton::clicked, this, [this] { Handle(&TForm1::BitBtn3Click); });
     connect(ui->BitBtn4, &QPushButton::clicked, this, [this] { Handle(&TForm1::BitBtn4Click); });
 
+    ui->MediaPlayer1->SetEnabledButtons(btPlay | btPause | btStop);
+    ui->MediaPlayer2->SetEnabledButtons(btPlay | btStop);
+    ui->MediaPlayer1->SetOnClick([this](TMediaPlayer* sender, TMPBtnType button, bool& doDefault) {
+        MediaPlayer1Click(sender, button, doDefault);
+    });
+    ui->MediaPlayer2->SetOnClick([this](TMediaPlayer* sender, TMPBtnType button, bool& doDefault) {
+        MediaPlayer2Click(sender, button, doDefault);
+    });
+    // A button of a player that fails (no sound output, say) is reported like a failed handler.
+    for (TMediaPlayer* player : { ui->MediaPlayer1, ui->MediaPlayer2 })
+        connect(player, &TMediaPlayer::ClickFailed, this,
+            [this](const QString& message) { errorBox_(this, message); });
+
     Handle(&TForm1::FormCreate);
 }
 
@@ -252,8 +265,7 @@ void TForm1::BitBtn3Click()
         dctlab::RunOptions { stagePause_ });
 
     ui->GroupBox4->show();
-    // Restored-file player: shown and opened on the new file. Playback itself comes with the
-    // player's own work; until then Open does nothing.
+    // A file the player cannot open ends the run here: no archivers, no report.
     ui->MediaPlayer2->show();
     ui->MediaPlayer2->SetFileName(QString::fromStdString(run_.RestoredFileName.string()));
     ui->MediaPlayer2->Open();
@@ -286,6 +298,17 @@ void TForm1::BitBtn4Click()
     ui->GroupBox1->show();
     ui->MediaPlayer2->Close();
     ui->BitBtn3->setEnabled(true);
+}
+
+// Play always starts from the beginning, never from where an earlier playback stopped.
+void TForm1::MediaPlayer1Click(TMediaPlayer*, TMPBtnType, bool&)
+{
+    ui->MediaPlayer1->SetStartPosition(0);
+}
+
+void TForm1::MediaPlayer2Click(TMediaPlayer*, TMPBtnType, bool&)
+{
+    ui->MediaPlayer2->SetStartPosition(0);
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)

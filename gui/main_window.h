@@ -4,6 +4,7 @@
 #include "dctlab/archiver_comparison.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/wav_reader.h"
+#include "media_player.h"
 
 #include <QString>
 #include <QWidget>
@@ -56,6 +57,8 @@ private:
     void BitBtn2Click();
     void BitBtn3Click();
     void BitBtn4Click();
+    void MediaPlayer1Click(TMediaPlayer* Sender, TMPBtnType Button, bool& DoDefault);
+    void MediaPlayer2Click(TMediaPlayer* Sender, TMPBtnType Button, bool& DoDefault);
 
     // Runs a handler; an exception that leaves it goes to the error box, and the window stays
     // as the handler left it.
