@@ -1,5 +1,5 @@
 #include "media_player.h"
-#include "sound_check.h"
+#include "playback_check.h"
 #include "wav_fixture.h"
 
 #include "dctlab/wav_reader.h"
@@ -8,35 +8,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+using playback::Click;
+using playback::Describe;
 
-// What a player shows: its state, and each visible button as enabled or greyed. A button is
-// named enabled only when it takes clicks and is drawn in its colour (Play green, Stop red), and
-// greyed only when it does neither; anything else shows as a mismatch.
-QString Describe(TMediaPlayer& player)
-{
-    const char* states[] = { "no file open", "stopped", "playing" };
-    QString text = states[static_cast<int>(player.State())];
-    const QImage image = player.grab().toImage();
-    for (const auto& [button, name] :
-        { std::pair { btPlay, "Play" }, std::pair { btStop, "Stop" } }) {
-        bool coloured = false;
-        const QRect rect = player.ButtonRect(button);
-        for (int y = rect.top(); y <= rect.bottom(); ++y) {
-            for (int x = rect.left(); x <= rect.right(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                coloured |= button == btPlay ? c.green() > 120 && c.red() < 80 && c.blue() < 80
-                                             : c.red() > 160 && c.green() < 80 && c.blue() < 80;
-            }
-        }
-        const bool enabled = player.ButtonEnabled(button);
-        text += QString(", %1 %2").arg(name,
-            enabled == coloured
-                ? (enabled ? "enabled" : "greyed")
-                : (enabled ? "enabled but drawn greyed" : "greyed but drawn in colour"));
-    }
-    return text;
-}
+namespace {
 
 QString ErrorOf(const std::function<void()>& action)
 {
@@ -56,11 +31,6 @@ QString ReaderRefusal(const QString& path)
         return QString::fromUtf8(error.what());
     }
     return {};
-}
-
-void Click(TMediaPlayer& player, TMPBtnType button)
-{
-    QTest::mouseClick(&player, Qt::LeftButton, {}, player.ButtonRect(button).center());
 }
 
 } // namespace
@@ -95,9 +65,9 @@ void MediaPlayerTest::init()
     second_ = dir_->filePath("second.wav");
     long_ = dir_->filePath("long.wav");
     short_ = dir_->filePath("short.wav");
-    QVERIFY(fixture::WriteWav(second_, fixture::Tone(sound::kRate), 1, sound::kRate));
-    QVERIFY(fixture::WriteWav(long_, fixture::Tone(3 * sound::kRate, 2), 1, sound::kRate));
-    QVERIFY(fixture::WriteWav(short_, fixture::Tone(sound::kRate * 3 / 10), 1, sound::kRate));
+    QVERIFY(fixture::WriteWav(second_, fixture::Tone(playback::kRate), 1, playback::kRate));
+    QVERIFY(fixture::WriteWav(long_, fixture::Tone(3 * playback::kRate, 2), 1, playback::kRate));
+    QVERIFY(fixture::WriteWav(short_, fixture::Tone(playback::kRate * 3 / 10), 1, playback::kRate));
     player_ = std::make_unique<TMediaPlayer>();
     player_->resize(57, 30);
     player_->show();
@@ -137,7 +107,7 @@ void MediaPlayerTest::openRefusesWhatItCannotPlay_data()
     QTest::addColumn<QString>("error"); // empty: the reader's reason
 
     QTest::newRow("missing file") << "missing.wav" << 0 << 0 << QString();
-    QTest::newRow("stereo file") << "stereo.wav" << 2 << sound::kRate << QString();
+    QTest::newRow("stereo file") << "stereo.wav" << 2 << playback::kRate << QString();
     QTest::newRow("sample rate 0")
         << "rate0.wav" << 1 << 0
         << QString::fromUtf8("Неподдерживаемая частота дискретизации: 0 Гц");

@@ -1,10 +1,12 @@
-// Hearing what the players play: the test sound server, a recording of its null sink, and
-// measurements of the recording.
+// Checking the players: what a player shows, the test sound server, a recording of its null sink,
+// and measurements of the recording.
 //
 // ./test.sh (through scripts/null-sink.sh) starts a private PulseAudio server with one null sink
 // and names it in DCTLAB_TEST_SINK. Tests that play sound need it; without it they skip, except
 // under CI=true, where they fail.
 #pragma once
+
+#include "media_player.h"
 
 #include <QAudioDevice>
 #include <QElapsedTimer>
@@ -17,12 +19,44 @@
 
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <optional>
 #include <signal.h>
 #include <vector>
 
-namespace sound {
+namespace playback {
+
+// What a player shows: its state, and each visible button as enabled or greyed. A button is
+// named enabled only when it takes clicks and is drawn in its colour (Play green, Stop red), and
+// greyed only when it does neither; anything else shows as a mismatch.
+inline QString Describe(TMediaPlayer& player)
+{
+    const char* states[] = { "no file open", "stopped", "playing" };
+    QString text = states[static_cast<int>(player.State())];
+    const QImage image = player.grab().toImage();
+    for (const auto& [button, name] :
+        { std::pair { btPlay, "Play" }, std::pair { btStop, "Stop" } }) {
+        bool coloured = false;
+        const QRect rect = player.ButtonRect(button);
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                coloured |= button == btPlay ? c.green() > 120 && c.red() < 80 && c.blue() < 80
+                                             : c.red() > 160 && c.green() < 80 && c.blue() < 80;
+            }
+        }
+        const bool enabled = player.ButtonEnabled(button);
+        text += QString(", %1 %2").arg(name,
+            enabled == coloured
+                ? (enabled ? "enabled" : "greyed")
+                : (enabled ? "enabled but drawn greyed" : "greyed but drawn in colour"));
+    }
+    return text;
+}
+
+inline void Click(TMediaPlayer& player, TMPBtnType button)
+{
+    QTest::mouseClick(&player, Qt::LeftButton, {}, player.ButtonRect(button).center());
+}
 
 // Recordings are taken at this rate, and the files played in them are written at it, so that a
 // recording compares sample for sample with the file.
@@ -43,23 +77,13 @@ inline QString MissingTestSink(bool needRecorder)
 // Skips the test when it cannot play sound here, or fails it under CI, where it must run.
 #define REQUIRE_TEST_SINK(needRecorder)                                                            \
     do {                                                                                           \
-        const QString missing = sound::MissingTestSink(needRecorder);                              \
+        const QString missing = playback::MissingTestSink(needRecorder);                           \
         if (!missing.isEmpty()) {                                                                  \
             if (qEnvironmentVariable("CI") == "true")                                              \
                 QFAIL(qPrintable(missing));                                                        \
             QSKIP(qPrintable(missing));                                                            \
         }                                                                                          \
     } while (false)
-
-// `count` samples of a sine at `frequency` Hz.
-inline std::vector<std::int16_t> Sine(std::size_t count, double frequency, double amplitude)
-{
-    std::vector<std::int16_t> samples(count);
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = static_cast<std::int16_t>(std::lround(amplitude
-            * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / kRate)));
-    return samples;
-}
 
 // Records the test sink's monitor, mono at kRate, into a file, from construction until Stop.
 class Recording {
@@ -151,34 +175,46 @@ inline std::optional<Heard> Measure(const std::vector<std::int16_t>& recording)
     return heard;
 }
 
-// The normalised correlation of `played` with the recording, at the offset near the sound's start
-// where they match best: 1 for the same waveform at any level.
+// The normalised correlation of the recorded sound with `played`: 1 for the same waveform at any
+// level. A recording may lack the first milliseconds of a playback (the server mixes a new stream
+// into sound it has already passed on to recorders), so the first 100 ms of recorded sound are
+// matched against the first 60 ms of the file to find where in the file the recording starts.
 inline double Likeness(const std::vector<std::int16_t>& recording,
     const std::vector<std::int16_t>& played, double soundStart)
 {
-    const auto dot = [&](std::size_t offset, std::size_t count) {
-        double sum = 0;
-        for (std::size_t i = 0; i < count && offset + i < recording.size(); ++i)
-            sum += static_cast<double>(recording[offset + i]) * played[i];
-        return sum;
+    const auto correlation = [](const std::int16_t* a, const std::int16_t* b, std::size_t count) {
+        double ab = 0, aa = 0, bb = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            ab += static_cast<double>(a[i]) * b[i];
+            aa += static_cast<double>(a[i]) * a[i];
+            bb += static_cast<double>(b[i]) * b[i];
+        }
+        return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
     };
-    // The sound starts within its first window; search a window either side of it.
-    const std::size_t near = static_cast<std::size_t>(soundStart * kRate);
-    const std::size_t from = near > Heard::kWindow ? near - Heard::kWindow : 0;
-    const std::size_t probe = std::min<std::size_t>(played.size(), kRate / 10);
-    std::size_t best = from;
-    double bestDot = -1e300;
-    for (std::size_t offset = from; offset <= near + 2 * Heard::kWindow; ++offset) {
-        const double d = dot(offset, probe);
-        if (d > bestDot) {
-            bestDot = d;
-            best = offset;
+    std::size_t onset = static_cast<std::size_t>(soundStart * kRate);
+    while (onset < recording.size() && std::abs(recording[onset]) <= Heard::kSilence)
+        ++onset;
+    // At `skip` the recording from the onset lines up with the file from `skip` (before its start
+    // when negative: the file may begin more quietly than the threshold).
+    const auto at = [&](std::ptrdiff_t skip, std::size_t limit) {
+        const std::size_t r = onset + static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, -skip));
+        const std::size_t p = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, skip));
+        if (r >= recording.size() || p >= played.size())
+            return 0.0;
+        const std::size_t count = std::min({ limit, recording.size() - r, played.size() - p });
+        return correlation(&recording[r], &played[p], count);
+    };
+    std::ptrdiff_t best = 0;
+    double bestLikeness = -1;
+    for (std::ptrdiff_t skip = -std::ptrdiff_t { Heard::kWindow }; skip <= kRate * 6 / 100;
+         ++skip) {
+        const double likeness = at(skip, kRate / 10);
+        if (likeness > bestLikeness) {
+            bestLikeness = likeness;
+            best = skip;
         }
     }
-    const std::size_t count = std::min(played.size(), recording.size() - best);
-    const double r = Rms(&recording[best], count);
-    const double p = Rms(played.data(), count);
-    return r > 0 && p > 0 ? dot(best, count) / (static_cast<double>(count) * r * p) : 0;
+    return at(best, played.size());
 }
 
 inline double Decibels(double ratio)
@@ -186,4 +222,4 @@ inline double Decibels(double ratio)
     return 20 * std::log10(ratio);
 }
 
-} // namespace sound
+} // namespace playback
