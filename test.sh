@@ -3,6 +3,7 @@
 #   1. the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   2. the fuzz targets for a bounded time (DCTLAB_FUZZ_SECONDS per target, default 30),
 #   3. the whole suite on the optimised build, ending with CTest's summary.
+# Tests that play sound run against a private PulseAudio server with a null sink (scripts/null-sink.sh).
 # ./test.sh --quick runs only the last stage.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,6 +11,13 @@ quick=0
 [[ ${1:-} == --quick ]] && quick=1
 scripts/ensure-packages.sh build test
 jobs=$(nproc)
+
+# The players' tests play and record sound on a private PulseAudio server with a null sink; it
+# and everything it needed are stopped by PID when this script ends, however it ends.
+source scripts/null-sink.sh
+trap null_sink_stop EXIT
+trap 'exit 130' INT TERM
+null_sink_start
 
 if ((!quick)); then
   echo "== whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
