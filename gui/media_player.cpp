@@ -84,6 +84,16 @@ void DrawButton(QPainter& painter, const QRect& face, Glyph glyph, bool enabled,
 
 namespace detail {
 
+// The samples as the sink pulls them, from a buffer that never admits to its end. At the end of
+// its source the sink asks the sound server to drain the stream, with a callback into itself
+// that stopping does not cancel: the answer could then reach a sink already deleted. A source
+// that never ends keeps the sink from asking; the drain is watched by AudioOutput instead.
+class EndlessBuffer final : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+    bool atEnd() const override { return false; }
+};
+
 // One playback at a time: a QAudioSink pulling the samples from a buffer, and a timer that
 // watches the sound being heard out. Lives on the player's audio thread, where the sink's own
 // pulling timer runs too, so neither stalls while the window's thread is busy. With pull mode on
@@ -94,7 +104,7 @@ public:
     using EndedFunction = std::function<void(quint64 playback, qint64 position)>;
 
     explicit AudioOutput(EndedFunction ended)
-        : buffer_(new QBuffer(this))
+        : buffer_(new EndlessBuffer(this))
         , poll_(new QTimer(this))
         , ended_(std::move(ended))
     {
@@ -151,7 +161,7 @@ private:
             End(HeardPosition());
             return;
         }
-        if (!buffer_->atEnd())
+        if (buffer_->pos() < pcm_.size())
             return;
         const qint64 heard = sink_->processedUSecs();
         if (!drainDeadline_) {
@@ -178,7 +188,7 @@ private:
         pcm_.clear();
     }
 
-    QBuffer* buffer_;
+    EndlessBuffer* buffer_;
     QTimer* poll_;
     EndedFunction ended_;
     std::unique_ptr<QAudioSink> sink_;
