@@ -26,7 +26,7 @@ const char* const kNoDeviceOpen = "No MCI device open";
 const char* const kNoOutput = "Нет устройства вывода звука";
 const char* const kOutputNotOpened = "Не удалось открыть устройство вывода звука";
 
-// The sink polls for its data and we poll for the drain at this period.
+// How often a playback is watched for its end.
 constexpr int kPollMilliseconds = 5;
 // Once the data is handed over, the sound should be heard out within its remaining length;
 // an output whose clock lags that far behind is given this much more before the end is declared
