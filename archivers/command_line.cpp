@@ -7,6 +7,30 @@
 
 namespace dctlab::archivers {
 
+namespace {
+
+// The file arguments of a 7z program from `first` on, checked against what `mode` needs:
+// writing an archive and at least one input, testing one archive, extracting an archive and at
+// most one folder. `spelled` is how the mode is written on the command line, for the messages.
+std::vector<std::filesystem::path> SevenZipFiles(std::span<char* const> args, std::size_t first,
+    char mode, std::string_view writeNeeds, std::string_view spelledTest,
+    std::string_view spelledExtract)
+{
+    std::vector<std::filesystem::path> files;
+    for (std::size_t i = first; i < args.size(); ++i)
+        files.push_back(PathArgument(args[i]));
+    const std::size_t count = files.size();
+    if (mode == 'a' && count < 2)
+        throw UsageError(std::string(writeNeeds));
+    if (mode == 't' && count != 1)
+        throw UsageError(std::string(spelledTest) + " needs exactly one ARCHIVE");
+    if (mode == 'x' && (count < 1 || count > 2))
+        throw UsageError(std::string(spelledExtract) + " needs an ARCHIVE and at most one FOLDER");
+    return files;
+}
+
+} // namespace
+
 RarCommand ParseRarArguments(std::span<char* const> args)
 {
     if (args.empty())
@@ -31,16 +55,8 @@ RarCommand ParseRarArguments(std::span<char* const> args)
         else
             throw UsageError("unknown switch '" + std::string(arg) + "'");
     }
-    for (; i < args.size(); ++i)
-        command.files.push_back(PathArgument(args[i]));
-
-    const std::size_t count = command.files.size();
-    if (command.verb == 'a' && count < 2)
-        throw UsageError("a needs an ARCHIVE and at least one INPUT");
-    if (command.verb == 't' && count != 1)
-        throw UsageError("t needs exactly one ARCHIVE");
-    if (command.verb == 'x' && (count < 1 || count > 2))
-        throw UsageError("x needs an ARCHIVE and at most one FOLDER");
+    command.files = SevenZipFiles(
+        args, i, command.verb, "a needs an ARCHIVE and at least one INPUT", "t", "x");
     return command;
 }
 
@@ -65,16 +81,8 @@ RkCommand ParseRkArguments(std::span<char* const> args)
         else
             throw UsageError("unknown or repeated switch '" + std::string(arg) + "'");
     }
-    for (; i < args.size(); ++i)
-        command.files.push_back(PathArgument(args[i]));
-
-    const std::size_t count = command.files.size();
-    if (command.mode == 'a' && count < 2)
-        throw UsageError("an ARCHIVE and at least one INPUT are needed");
-    if (command.mode == 't' && count != 1)
-        throw UsageError("-t needs exactly one ARCHIVE");
-    if (command.mode == 'x' && (count < 1 || count > 2))
-        throw UsageError("-x needs an ARCHIVE and at most one FOLDER");
+    command.files = SevenZipFiles(
+        args, i, command.mode, "an ARCHIVE and at least one INPUT are needed", "-t", "-x");
     return command;
 }
 

@@ -41,20 +41,9 @@ constexpr int kLzmaPreset[] = { 0, 1, 3, 5, 7, 9 };
 
 int Run(const RarCommand& command)
 {
-    const auto& archive = command.files.front();
-    switch (command.verb) {
-    case 'a':
-        WriteSevenZip(archive, std::span(command.files).subspan(1),
-            command.method == 0 ? SevenZipMethod::Store : SevenZipMethod::Lzma2,
-            kLzmaPreset[command.method]);
-        break;
-    case 't':
-        TestSevenZip(archive);
-        break;
-    case 'x':
-        ExtractSevenZip(archive, command.files.size() > 1 ? command.files[1] : ".");
-        break;
-    }
+    RunSevenZip(command.verb, command.files,
+        command.method == 0 ? SevenZipMethod::Store : SevenZipMethod::Lzma2,
+        kLzmaPreset[command.method]);
     return kExitSuccess;
 }
 

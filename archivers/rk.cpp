@@ -41,19 +41,7 @@ constexpr int kLevel[] = { 9, 1, 3, 5, 7, 9 };
 
 int Run(const RkCommand& command)
 {
-    const auto& archive = command.files.front();
-    switch (command.mode) {
-    case 'a':
-        WriteSevenZip(archive, std::span(command.files).subspan(1), SevenZipMethod::Ppmd,
-            kLevel[command.setting]);
-        break;
-    case 't':
-        TestSevenZip(archive);
-        break;
-    case 'x':
-        ExtractSevenZip(archive, command.files.size() > 1 ? command.files[1] : ".");
-        break;
-    }
+    RunSevenZip(command.mode, command.files, SevenZipMethod::Ppmd, kLevel[command.setting]);
     return kExitSuccess;
 }
 
