@@ -1,5 +1,6 @@
 // bzip: the Burrows–Wheeler slot. FILE.bz2 streams written and read with libbz2.
 #include "archive_tool.h"
+#include "command_line.h"
 
 #include <bzlib.h>
 
@@ -36,46 +37,6 @@ Exit status: 0 on success, 1 when any FILE failed, 2 on bad usage.
 
 constexpr std::size_t kChunkBytes = std::size_t { 1 } << 16;
 constexpr std::string_view kSuffix = ".bz2";
-
-struct Command {
-    char mode = 'z';
-    int blockSize = 9;
-    bool force = false;
-    std::vector<std::filesystem::path> files;
-};
-
-Command Parse(std::span<char*> args)
-{
-    Command command;
-    char modeGiven = 0;
-    bool options = true;
-    for (const std::string_view arg : args) {
-        if (options && arg == "--") {
-            options = false;
-            continue;
-        }
-        if (!options || arg.size() < 2 || arg[0] != '-') {
-            command.files.push_back(PathArgument(arg));
-            continue;
-        }
-        for (const char letter : arg.substr(1)) {
-            if (letter == 'z' || letter == 'd' || letter == 't') {
-                if (modeGiven != 0 && modeGiven != letter)
-                    throw UsageError("-z, -d and -t exclude each other");
-                modeGiven = command.mode = letter;
-            } else if (letter >= '1' && letter <= '9') {
-                command.blockSize = letter - '0';
-            } else if (letter == 'f') {
-                command.force = true;
-            } else if (letter != 'k') {
-                throw UsageError("unknown option '" + std::string(arg) + "'");
-            }
-        }
-    }
-    if (command.files.empty())
-        throw UsageError("no FILE given");
-    return command;
-}
 
 struct StreamError {
     int code;
@@ -211,7 +172,7 @@ void Expand(const std::filesystem::path& path, bool force)
     output.Commit();
 }
 
-int Run(const Command& command)
+int Run(const BzipCommand& command)
 {
     int exitStatus = kExitSuccess;
     for (const auto& path : command.files) {
@@ -240,5 +201,5 @@ int Run(const Command& command)
 int main(int argc, char** argv)
 {
     return RunProgram("bzip", kSynopsis, kHelp, argc, argv,
-        [](std::span<char*> args) { return Run(Parse(args)); });
+        [](std::span<char*> args) { return Run(ParseBzipArguments(args)); });
 }

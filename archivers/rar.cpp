@@ -1,5 +1,6 @@
 // rar: the LZ77 dictionary slot. 7z archives compressed with LZMA2 through libarchive.
 #include "archive_tool.h"
+#include "command_line.h"
 #include "seven_zip.h"
 
 #include <string>
@@ -38,65 +39,11 @@ Exit status: 0 on success, 1 on failure, 2 on bad usage.
 // LZMA2 presets for -m1 … -m5; -m0 stores.
 constexpr int kLzmaPreset[] = { 0, 1, 3, 5, 7, 9 };
 
-struct Command {
-    char verb = 'a';
-    int method = 3; // the digit of -m
-    std::vector<std::filesystem::path> files; // the archive, then the inputs or the folder
-};
-
-Command Parse(std::span<char*> args)
+int Run(const RarCommand& command)
 {
-    if (args.empty())
-        throw UsageError("no command given");
-    const std::string_view verb = args[0];
-    if (verb != "a" && verb != "t" && verb != "x")
-        throw UsageError("unknown command '" + std::string(verb) + "'");
-    Command command;
-    command.verb = verb[0];
-    std::size_t i = 1;
-    for (; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-')
-            break;
-        if (command.verb == 'a' && arg.size() == 3 && arg[1] == 'm' && arg[2] >= '0'
-            && arg[2] <= '5')
-            command.method = arg[2] - '0';
-        else
-            throw UsageError("unknown switch '" + std::string(arg) + "'");
-    }
-    for (; i < args.size(); ++i)
-        command.files.push_back(PathArgument(args[i]));
-
-    const std::size_t count = command.files.size();
-    if (command.verb == 'a' && count < 2)
-        throw UsageError("a needs an ARCHIVE and at least one INPUT");
-    if (command.verb == 't' && count != 1)
-        throw UsageError("t needs exactly one ARCHIVE");
-    if (command.verb == 'x' && (count < 1 || count > 2))
-        throw UsageError("x needs an ARCHIVE and at most one FOLDER");
-    return command;
-}
-
-int Run(const Command& command)
-{
-    const auto& archive = command.files.front();
-    switch (command.verb) {
-    case 'a':
-        WriteSevenZip(archive, std::span(command.files).subspan(1),
-            command.method == 0 ? SevenZipMethod::Store : SevenZipMethod::Lzma2,
-            kLzmaPreset[command.method]);
-        break;
-    case 't':
-        TestSevenZip(archive);
-        break;
-    case 'x':
-        ExtractSevenZip(archive, command.files.size() > 1 ? command.files[1] : ".");
-        break;
-    }
+    RunSevenZip(command.verb, command.files,
+        command.method == 0 ? SevenZipMethod::Store : SevenZipMethod::Lzma2,
+        kLzmaPreset[command.method]);
     return kExitSuccess;
 }
 
@@ -106,5 +53,5 @@ int main(int argc, char** argv)
 {
     UseUtf8FileNames();
     return RunProgram("rar", kSynopsis, kHelp, argc, argv,
-        [](std::span<char*> args) { return Run(Parse(args)); });
+        [](std::span<char*> args) { return Run(ParseRarArguments(args)); });
 }

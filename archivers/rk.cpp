@@ -1,5 +1,6 @@
 // rk: the strongest-context-modelling slot. 7z archives compressed with PPMd through libarchive.
 #include "archive_tool.h"
+#include "command_line.h"
 #include "seven_zip.h"
 
 #include <string>
@@ -38,61 +39,9 @@ Exit status: 0 on success, 1 on failure, 2 on bad usage.
 // libarchive's 7z "compression-level" for -m1 … -m5; -mx is 9.
 constexpr int kLevel[] = { 9, 1, 3, 5, 7, 9 };
 
-struct Command {
-    char mode = 'a'; // 'a' writes, 't' tests, 'x' extracts
-    int setting = 0; // the digit of -m; 0 for -mx
-    std::vector<std::filesystem::path> files; // the archive, then the inputs or the folder
-};
-
-Command Parse(std::span<char*> args)
+int Run(const RkCommand& command)
 {
-    Command command;
-    std::size_t i = 0;
-    for (; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-')
-            break;
-        if ((arg == "-t" || arg == "-x") && command.mode == 'a')
-            command.mode = arg[1];
-        else if (arg == "-mx")
-            command.setting = 0;
-        else if (arg.size() == 3 && arg[1] == 'm' && arg[2] >= '1' && arg[2] <= '5')
-            command.setting = arg[2] - '0';
-        else
-            throw UsageError("unknown or repeated switch '" + std::string(arg) + "'");
-    }
-    for (; i < args.size(); ++i)
-        command.files.push_back(PathArgument(args[i]));
-
-    const std::size_t count = command.files.size();
-    if (command.mode == 'a' && count < 2)
-        throw UsageError("an ARCHIVE and at least one INPUT are needed");
-    if (command.mode == 't' && count != 1)
-        throw UsageError("-t needs exactly one ARCHIVE");
-    if (command.mode == 'x' && (count < 1 || count > 2))
-        throw UsageError("-x needs an ARCHIVE and at most one FOLDER");
-    return command;
-}
-
-int Run(const Command& command)
-{
-    const auto& archive = command.files.front();
-    switch (command.mode) {
-    case 'a':
-        WriteSevenZip(archive, std::span(command.files).subspan(1), SevenZipMethod::Ppmd,
-            kLevel[command.setting]);
-        break;
-    case 't':
-        TestSevenZip(archive);
-        break;
-    case 'x':
-        ExtractSevenZip(archive, command.files.size() > 1 ? command.files[1] : ".");
-        break;
-    }
+    RunSevenZip(command.mode, command.files, SevenZipMethod::Ppmd, kLevel[command.setting]);
     return kExitSuccess;
 }
 
@@ -101,6 +50,6 @@ int Run(const Command& command)
 int main(int argc, char** argv)
 {
     UseUtf8FileNames();
-    return RunProgram(
-        "rk", kSynopsis, kHelp, argc, argv, [](std::span<char*> args) { return Run(Parse(args)); });
+    return RunProgram("rk", kSynopsis, kHelp, argc, argv,
+        [](std::span<char*> args) { return Run(ParseRkArguments(args)); });
 }

@@ -249,4 +249,21 @@ void ExtractSevenZip(const std::filesystem::path& archive, const std::filesystem
         ThrowArchiveError(folder, disk.get());
 }
 
+void RunSevenZip(
+    char mode, std::span<const std::filesystem::path> files, SevenZipMethod method, int level)
+{
+    const auto& archive = files.front();
+    switch (mode) {
+    case 'a':
+        WriteSevenZip(archive, files.subspan(1), method, level);
+        break;
+    case 't':
+        TestSevenZip(archive);
+        break;
+    case 'x':
+        ExtractSevenZip(archive, files.size() > 1 ? files[1] : ".");
+        break;
+    }
+}
+
 } // namespace dctlab::archivers

@@ -29,4 +29,9 @@ void TestSevenZip(const std::filesystem::path& archive);
 // current folder.
 void ExtractSevenZip(const std::filesystem::path& archive, const std::filesystem::path& folder);
 
+// What `rar` and `rk` do for their three modes: 'a' writes files[0] from files[1..]
+// (WriteSevenZip), 't' tests files[0], 'x' extracts files[0] into files[1] or the current folder.
+void RunSevenZip(
+    char mode, std::span<const std::filesystem::path> files, SevenZipMethod method, int level);
+
 } // namespace dctlab::archivers

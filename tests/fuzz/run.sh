@@ -13,6 +13,15 @@ if [[ ! -d $corpus/wav_reader ]]; then
   mkdir -p "$corpus/wav_reader"
   cp "$corpus"/fixtures/*.wav "$corpus/wav_reader/"
 fi
+if [[ ! -d $corpus/archiver_args ]]; then
+  # The command lines the window uses and their neighbours, NUL-separated.
+  mkdir -p "$corpus/archiver_args"
+  i=0
+  for line in "a -m3 /d/aCompress.rar /d/aCompress.dct" "-mx /d/aCompress.rk /d/aCompress.dct" \
+    "/d/aCompress.dct -z" "x -- -a.rar out" "-x a.rk" "-t a.rk" "-dfk9 a.bz2 -- -b.bz2" "t a.rar"; do
+    printf '%s' "$line" | tr ' ' '\0' >"$corpus/archiver_args/seed$((i++))"
+  done
+fi
 for target in build-fuzz/bin/*_fuzz; do
   name=$(basename "$target" _fuzz)
   mkdir -p "$corpus/$name" build-fuzz/crashes
