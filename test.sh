@@ -12,8 +12,8 @@ quick=0
 scripts/ensure-packages.sh build test
 jobs=$(nproc)
 
-# The players' tests play and record sound on a private PulseAudio server with a null sink; it
-# and everything it needed are stopped by PID when this script ends, however it ends.
+# The players' tests play and record sound on a private PulseAudio server with a null sink;
+# everything started for it is stopped by PID when this script ends, however it ends.
 source scripts/null-sink.sh
 trap null_sink_stop EXIT
 trap 'exit 130' INT TERM
