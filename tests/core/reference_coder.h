@@ -1,0 +1,43 @@
+// The coder written the plain way: one block at a time, every quotient, error and sum in
+// extended precision, one pass over the coefficients per step tried. The fast core must give
+// the same bits as this on every input; the equality tests compare the two.
+#pragma once
+
+#include "dctlab/arrays.h"
+#include "dctlab/progress.h"
+
+#include <cstdint>
+#include <span>
+
+namespace dctlab::reference {
+
+// The orthonormal DCT-II of x[0..n-1] through one complex FFT of length n (Makhoul's reorder and
+// one rotation per coefficient).
+void DctForward(std::span<const double> x, D1dou& out, int n);
+
+// Its inverse, the orthonormal DCT-III, through one inverse FFT.
+void DctInverse(std::span<const double> X, D1dou& out, int n);
+
+// The step search: steps 1, 1 + d, ... until the PSNR is no longer above the target, or until
+// the step passes twice the largest magnitude (a signal too quiet for the target).
+void QuantizeToPsnr(
+    std::span<const double> x, D1Int& q, int targetPsnr, double& step, ProgressSink& gauge);
+
+// The arrays a compression run fills, without the files.
+struct RunArrays {
+    int BlockCount = 0;
+    D1dou Coefficients;
+    D1Int QuantIndices;
+    double QuantStep = 0;
+    D1SInt StoredIndices;
+    D1dou DequantCoefficients;
+    D1SInt RestoredSamples;
+};
+
+// Forward pass, step search, narrowing, dequantization and inverse pass over `samples`, with the
+// gauge driven as a run drives it (maximum BlockCount - 1, the blocks' progress, the search's).
+// The block count must be at least 1.
+RunArrays Run(
+    std::span<const std::int32_t> samples, int blockSize, int targetPsnr, ProgressSink& gauge);
+
+} // namespace dctlab::reference
