@@ -1,10 +1,14 @@
 #include "dctlab/dct.h"
 
+#include "dct_blocks.h"
+#include "dctlab/rounding.h"
 #include "fft.h"
+#include "simd.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -22,17 +26,18 @@ constexpr long double kPi = 3.141592653589793238462643383279502884L;
 struct Rotations {
     explicit Rotations(int n)
         : plan(detail::FftPlan::ForLength(n))
+        , length(n)
     {
         const auto count = static_cast<std::size_t>(n);
         forwardCos.resize(count);
         forwardSin.resize(count);
         inverseCos.resize(count);
         inverseSin.resize(count);
-        const long double length = n;
-        const auto forwardFirst = static_cast<double>(std::sqrt(1.0L / length));
-        const auto forwardRest = static_cast<double>(std::sqrt(2.0L / length));
-        const auto inverseFirst = static_cast<double>(std::sqrt(length));
-        const auto inverseRest = static_cast<double>(std::sqrt(2.0L * length));
+        const long double extendedLength = n;
+        const auto forwardFirst = static_cast<double>(std::sqrt(1.0L / extendedLength));
+        const auto forwardRest = static_cast<double>(std::sqrt(2.0L / extendedLength));
+        const auto inverseFirst = static_cast<double>(std::sqrt(extendedLength));
+        const auto inverseRest = static_cast<double>(std::sqrt(2.0L * extendedLength));
         for (int k = 0; k < n; ++k) {
             const long double theta = (static_cast<long double>(k) * kPi) / (2 * n);
             const long double cosine = std::cos(theta);
@@ -47,6 +52,7 @@ struct Rotations {
         }
     }
     const detail::FftPlan& plan;
+    int length;
     D1dou forwardCos, forwardSin, inverseCos, inverseSin;
 };
 
@@ -86,6 +92,241 @@ detail::SplitBuffer& ThreadBuffer(int n)
     return it->second;
 }
 
+// The defining formulas, in extended precision. The vector kernels below use them for every
+// value they cannot prove equal to their own double-precision result.
+
+// The real part of the FFT output turned by e^(-i theta_k), weighted.
+double ForwardTurn(double re, double im, double c, double s)
+{
+    return static_cast<double>(static_cast<long double>(re) * c + static_cast<long double>(im) * s);
+}
+
+double ExtendedProduct(double a, double b)
+{
+    return static_cast<double>(static_cast<long double>(a) * b);
+}
+
+std::int16_t RestoredSample(double value)
+{
+    return SaturateTo16(RoundHalfEven(value));
+}
+
+// ---- Plain kernels, for processors without AVX2 and FMA ----
+
+void ForwardTurnsPlain(
+    const double* re, const double* im, const double* c, const double* s, double* out, int count)
+{
+    for (int k = 0; k < count; ++k)
+        out[k] = ForwardTurn(re[k], im[k], c[k], s[k]);
+}
+
+void InverseTurnsPlain(
+    const double* x, const double* c, const double* s, double* re, double* im, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        re[k] = ExtendedProduct(x[k], c[k]);
+        im[k] = ExtendedProduct(x[k], s[k]);
+    }
+}
+
+void DequantizePlain(const std::int32_t* q, double step, double* out, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = ExtendedProduct(q[i], step);
+}
+
+// Even-indexed samples ascending, then odd-indexed samples descending.
+void ReorderPlain(const std::int32_t* x, int n, double* re)
+{
+    for (int j = 0; j < n / 2; ++j) {
+        re[j] = x[2 * j];
+        re[n - 1 - j] = x[2 * j + 1];
+    }
+}
+
+// First half of the FFT's real parts to the even positions ascending, second half to the odd
+// positions descending, each divided by n (exact: n is a power of two), then rounded and
+// saturated to 16 bits.
+void RestorePlain(const double* re, int n, std::int16_t* out)
+{
+    const double scale = 1.0 / n;
+    for (int h = 0; h < n / 2; ++h) {
+        out[2 * h] = RestoredSample(re[h] * scale);
+        out[2 * h + 1] = RestoredSample(re[n - 1 - h] * scale);
+    }
+}
+
+// ---- AVX2 + FMA kernels ----
+
+// fl53(fl64(fl64(re * c) + fl64(im * s))), the forward turn, followed exactly in double:
+// - each product is h + l exactly (FMA), and its long double is h + l' with l' rounded to the
+//   64-bit spacing at h (ExtendedProductError);
+// - h1 + h2 = sum + t exactly (two-sum), and u = t + l1' + l2' is exact in double: all three are
+//   multiples of the finer 64-bit spacing and, with exponents at most 38 apart, below 2^51 of
+//   it; so the long double sum P1 + P2 is rounded from exactly sum + u;
+// - sum + u = r + rem exactly (two-sum), and RoundTwice gives the last two roundings.
+// Lanes outside these conditions (exponents far apart, powers of two, extreme magnitudes, a
+// result of 0) take the extended formula, except where both products are exact zeros, whose sum
+// the double addition gives with the same sign rules.
+DCTLAB_AVX2 void ForwardTurnsAvx2(
+    const double* re, const double* im, const double* c, const double* s, double* out, int count)
+{
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d a = _mm256_loadu_pd(re + k);
+        const __m256d b = _mm256_loadu_pd(im + k);
+        const __m256d ca = _mm256_loadu_pd(c + k);
+        const __m256d sb = _mm256_loadu_pd(s + k);
+        const __m256d h1 = _mm256_mul_pd(a, ca);
+        const __m256d h2 = _mm256_mul_pd(b, sb);
+        __m256d ok1, ok2, okRounding;
+        const __m256d l1 = detail::ExtendedProductError(a, ca, h1, ok1);
+        const __m256d l2 = detail::ExtendedProductError(b, sb, h2, ok2);
+        const __m256d sum = _mm256_add_pd(h1, h2);
+        const __m256d back = _mm256_sub_pd(sum, h1);
+        const __m256d t
+            = _mm256_add_pd(_mm256_sub_pd(h1, _mm256_sub_pd(sum, back)), _mm256_sub_pd(h2, back));
+        const __m256d u = _mm256_add_pd(_mm256_add_pd(t, l1), l2);
+        const __m256d r = _mm256_add_pd(sum, u);
+        const __m256d back2 = _mm256_sub_pd(r, sum);
+        const __m256d rem
+            = _mm256_add_pd(_mm256_sub_pd(sum, _mm256_sub_pd(r, back2)), _mm256_sub_pd(u, back2));
+        const __m256d rounded = detail::RoundTwice(r, rem, okRounding);
+        const __m256d zeros = _mm256_and_pd(_mm256_or_pd(detail::IsZero(a), detail::IsZero(ca)),
+            _mm256_or_pd(detail::IsZero(b), detail::IsZero(sb)));
+        __m256d ok = _mm256_and_pd(_mm256_and_pd(ok1, ok2), detail::ExponentsClose(h1, h2));
+        ok = _mm256_and_pd(_mm256_and_pd(ok, okRounding), detail::InRange(r));
+        ok = _mm256_or_pd(ok, zeros);
+        _mm256_storeu_pd(out + k, _mm256_blendv_pd(rounded, sum, zeros));
+        if (const int mask = _mm256_movemask_pd(ok); mask != detail::kAllLanes) {
+            for (int lane = 0; lane < 4; ++lane) {
+                if (!(mask & (1 << lane)))
+                    out[k + lane]
+                        = ForwardTurn(re[k + lane], im[k + lane], c[k + lane], s[k + lane]);
+            }
+        }
+    }
+    ForwardTurnsPlain(re + k, im + k, c + k, s + k, out + k, count - k);
+}
+
+DCTLAB_AVX2 void InverseTurnsAvx2(
+    const double* x, const double* c, const double* s, double* re, double* im, int count)
+{
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d v = _mm256_loadu_pd(x + k);
+        __m256d okC, okS;
+        _mm256_storeu_pd(re + k, detail::ExtendedProduct(v, _mm256_loadu_pd(c + k), okC));
+        _mm256_storeu_pd(im + k, detail::ExtendedProduct(v, _mm256_loadu_pd(s + k), okS));
+        if (_mm256_movemask_pd(_mm256_and_pd(okC, okS)) != detail::kAllLanes) {
+            for (int lane = k; lane < k + 4; ++lane) {
+                re[lane] = ExtendedProduct(x[lane], c[lane]);
+                im[lane] = ExtendedProduct(x[lane], s[lane]);
+            }
+        }
+    }
+    InverseTurnsPlain(x + k, c + k, s + k, re + k, im + k, count - k);
+}
+
+DCTLAB_AVX2 void DequantizeAvx2(const std::int32_t* q, double step, double* out, std::size_t count)
+{
+    const __m256d factor = _mm256_set1_pd(step);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d v
+            = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i)));
+        __m256d ok;
+        _mm256_storeu_pd(out + i, detail::ExtendedProduct(v, factor, ok));
+        if (_mm256_movemask_pd(ok) != detail::kAllLanes)
+            DequantizePlain(q + i, step, out + i, 4);
+    }
+    DequantizePlain(q + i, step, out + i, count - i);
+}
+
+DCTLAB_AVX2 void ReorderAvx2(const std::int32_t* x, int n, double* re)
+{
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    for (int j = 0; j < n / 2; j += 4) {
+        const __m256i pairs = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 2 * j)), split);
+        const __m256d even = _mm256_cvtepi32_pd(_mm256_castsi256_si128(pairs));
+        const __m256d odd = _mm256_cvtepi32_pd(_mm256_extracti128_si256(pairs, 1));
+        _mm256_storeu_pd(re + j, even);
+        _mm256_storeu_pd(re + n - 4 - j, _mm256_permute4x64_pd(odd, 0x1B));
+    }
+}
+
+// Rounds four values of magnitude below 2^31 to the nearest integer, ties to even, saturating
+// to the 16-bit range.
+DCTLAB_AVX2 inline __m128i RoundSaturated(__m256d v)
+{
+    const __m256d clamped
+        = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0));
+    return _mm256_cvtpd_epi32(clamped);
+}
+
+DCTLAB_AVX2 inline __m256d BelowTwoTo31(__m256d v)
+{
+    return _mm256_cmp_pd(detail::Abs(v), _mm256_set1_pd(0x1p31), _CMP_LT_OQ);
+}
+
+DCTLAB_AVX2 void RestoreAvx2(const double* re, int n, std::int16_t* out)
+{
+    const __m256d scale = _mm256_set1_pd(1.0 / n);
+    for (int h = 0; h < n / 2; h += 4) {
+        const __m256d first = _mm256_mul_pd(_mm256_loadu_pd(re + h), scale);
+        const __m256d second
+            = _mm256_mul_pd(_mm256_permute4x64_pd(_mm256_loadu_pd(re + n - 4 - h), 0x1B), scale);
+        // Far out of range, infinite or NaN: the plain rounding's own answer (-32768 for
+        // values beyond 2^63 and for NaN), rare enough to take one at a time.
+        if (_mm256_movemask_pd(_mm256_and_pd(BelowTwoTo31(first), BelowTwoTo31(second)))
+            != detail::kAllLanes) {
+            for (int i = h; i < h + 4; ++i) {
+                out[2 * i] = RestoredSample(re[i] * (1.0 / n));
+                out[2 * i + 1] = RestoredSample(re[n - 1 - i] * (1.0 / n));
+            }
+            continue;
+        }
+        const __m128i a = RoundSaturated(first);
+        const __m128i b = RoundSaturated(second);
+        const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * h), packed);
+    }
+}
+
+struct Kernels {
+    void (*forwardTurns)(const double*, const double*, const double*, const double*, double*, int);
+    void (*inverseTurns)(const double*, const double*, const double*, double*, double*, int);
+    void (*dequantize)(const std::int32_t*, double, double*, std::size_t);
+    void (*reorder)(const std::int32_t*, int, double*);
+    void (*restore)(const double*, int, std::int16_t*);
+};
+
+const Kernels& ChosenKernels()
+{
+    static const Kernels plain { ForwardTurnsPlain, InverseTurnsPlain, DequantizePlain,
+        ReorderPlain, RestorePlain };
+    static const Kernels avx2 { ForwardTurnsAvx2, InverseTurnsAvx2, DequantizeAvx2, ReorderAvx2,
+        RestoreAvx2 };
+    return detail::HasAvx2Fma() ? avx2 : plain;
+}
+
+// After the forward FFT: the coefficients of the block.
+void FinishForward(const Rotations& rot, detail::SplitBuffer& buffer, double* out)
+{
+    rot.plan.Forward(buffer);
+    ChosenKernels().forwardTurns(
+        buffer.re(), buffer.im(), rot.forwardCos.data(), rot.forwardSin.data(), out, rot.length);
+}
+
+// Up to the inverse FFT: the real parts of the block's samples times n, in FFT order.
+void StartInverse(const Rotations& rot, detail::SplitBuffer& buffer, const double* coefficients)
+{
+    ChosenKernels().inverseTurns(coefficients, rot.inverseCos.data(), rot.inverseSin.data(),
+        buffer.re(), buffer.im(), rot.length);
+    rot.plan.Inverse(buffer);
+}
+
 } // namespace
 
 bool IsBlockSize(int n)
@@ -99,25 +340,13 @@ void DctForward(std::span<const double> x, D1dou& out, int n)
     const Rotations& rot = RotationsFor(n);
     detail::SplitBuffer& buffer = ThreadBuffer(n);
     double* re = buffer.re();
-    double* im = buffer.im();
-    const int half = n / 2;
-
-    // Even-indexed samples ascending, then odd-indexed samples descending.
-    for (int j = 0; j < half; ++j) {
+    for (int j = 0; j < n / 2; ++j) {
         re[j] = x[static_cast<std::size_t>(2 * j)];
         re[n - 1 - j] = x[static_cast<std::size_t>(2 * j + 1)];
     }
-    std::fill(im, im + n, 0.0);
-
-    rot.plan.Forward(buffer);
-
+    std::fill_n(buffer.im(), n, 0.0);
     out.resize(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) {
-        const auto i = static_cast<std::size_t>(k);
-        // Real part of the FFT output turned by e^(-i theta_k), weighted.
-        out[i] = static_cast<double>(static_cast<long double>(re[k]) * rot.forwardCos[i]
-            + static_cast<long double>(im[k]) * rot.forwardSin[i]);
-    }
+    FinishForward(rot, buffer, out.data());
 }
 
 void DctInverse(std::span<const double> X, D1dou& out, int n)
@@ -125,27 +354,80 @@ void DctInverse(std::span<const double> X, D1dou& out, int n)
     CheckArguments(X, n);
     const Rotations& rot = RotationsFor(n);
     detail::SplitBuffer& buffer = ThreadBuffer(n);
-    double* re = buffer.re();
-    double* im = buffer.im();
-    const int half = n / 2;
-
-    for (int k = 0; k < n; ++k) {
-        const auto i = static_cast<std::size_t>(k);
-        const long double coefficient = X[i];
-        re[k] = static_cast<double>(coefficient * rot.inverseCos[i]);
-        im[k] = static_cast<double>(coefficient * rot.inverseSin[i]);
-    }
-
-    rot.plan.Inverse(buffer);
-
-    // First half of the real parts to the even positions ascending, second half to the odd
-    // positions descending, each divided by n.
+    StartInverse(rot, buffer, X.data());
+    const double* re = buffer.re();
     out.resize(static_cast<std::size_t>(n));
-    const long double length = n;
-    for (int h = 0; h < half; ++h) {
-        out[static_cast<std::size_t>(2 * h)] = static_cast<double>(re[h] / length);
-        out[static_cast<std::size_t>(2 * h + 1)] = static_cast<double>(re[n - 1 - h] / length);
+    // Exact: n is a power of two, so the quotient needs no rounding in either precision.
+    const double scale = 1.0 / n;
+    for (int h = 0; h < n / 2; ++h) {
+        out[static_cast<std::size_t>(2 * h)] = re[h] * scale;
+        out[static_cast<std::size_t>(2 * h + 1)] = re[n - 1 - h] * scale;
     }
 }
+
+namespace detail {
+
+void ForwardBlocks(std::span<const std::int32_t> samples, int n, std::size_t first,
+    std::size_t last, std::span<double> coefficients)
+{
+    const Rotations& rot = RotationsFor(n);
+    SplitBuffer& buffer = ThreadBuffer(n);
+    const Kernels& kernels = ChosenKernels();
+    const auto size = static_cast<std::size_t>(n);
+    D1dou partial;
+    for (std::size_t block = first; block < last; ++block) {
+        const std::size_t begin = block * size;
+        std::fill_n(buffer.im(), n, 0.0);
+        if (begin + size <= samples.size()) {
+            kernels.reorder(samples.data() + begin, n, buffer.re());
+            FinishForward(rot, buffer, coefficients.data() + begin);
+        } else {
+            // The last block reaches past the end: zero-padded in, cut back out.
+            std::array<std::int32_t, 4096> padded {};
+            std::copy(samples.begin() + static_cast<std::ptrdiff_t>(begin), samples.end(),
+                padded.begin());
+            ReorderPlain(padded.data(), n, buffer.re());
+            partial.resize(size);
+            FinishForward(rot, buffer, partial.data());
+            std::copy_n(partial.begin(), samples.size() - begin,
+                coefficients.begin() + static_cast<std::ptrdiff_t>(begin));
+        }
+    }
+}
+
+void InverseBlocks(std::span<const std::int32_t> indices, double step, int n, std::size_t first,
+    std::size_t last, std::span<double> dequantized, std::span<std::int16_t> restored)
+{
+    const Rotations& rot = RotationsFor(n);
+    SplitBuffer& buffer = ThreadBuffer(n);
+    const Kernels& kernels = ChosenKernels();
+    const auto size = static_cast<std::size_t>(n);
+    for (std::size_t block = first; block < last; ++block) {
+        const std::size_t begin = block * size;
+        if (begin + size <= indices.size()) {
+            kernels.dequantize(indices.data() + begin, step, dequantized.data() + begin, size);
+            StartInverse(rot, buffer, dequantized.data() + begin);
+            kernels.restore(buffer.re(), n, restored.data() + begin);
+        } else {
+            // The last block reaches past the end: zero-padded in, cut back out.
+            const std::size_t kept = indices.size() - begin;
+            kernels.dequantize(indices.data() + begin, step, dequantized.data() + begin, kept);
+            D1dou padded(size, 0.0);
+            std::copy_n(
+                dequantized.begin() + static_cast<std::ptrdiff_t>(begin), kept, padded.begin());
+            StartInverse(rot, buffer, padded.data());
+            std::array<std::int16_t, 4096> out;
+            RestorePlain(buffer.re(), n, out.data());
+            std::copy_n(out.begin(), kept, restored.begin() + static_cast<std::ptrdiff_t>(begin));
+        }
+    }
+}
+
+void Dequantize(std::span<const std::int32_t> indices, double step, std::span<double> dequantized)
+{
+    ChosenKernels().dequantize(indices.data(), step, dequantized.data(), indices.size());
+}
+
+} // namespace detail
 
 } // namespace dctlab

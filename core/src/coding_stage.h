@@ -1,0 +1,32 @@
+// The compute passes of a compression run, apart from its files and timing, so that benchmarks
+// can time exactly the stage the run times.
+#pragma once
+
+#include "dctlab/arrays.h"
+#include "dctlab/progress.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace dctlab::detail {
+
+// Sizes `values` to `count` zeros. Storage that has to grow is released first and taken anew,
+// so no old contents are copied, and it is backed by huge pages where the system allows.
+template <typename T> void SizeZeroed(std::vector<T>& values, std::size_t count);
+
+// Forward-transforms `blockCount` blocks of `samples` into `coefficients` (sized to the samples,
+// zero after the last block) and sets the gauge's progress to 0, 1, ..., blockCount - 1.
+void ForwardPass(std::span<const std::int32_t> samples, int blockSize, int blockCount,
+    D1dou& coefficients, ProgressSink& gauge);
+
+// stored[i] = the low 16 bits of indices[i], read as a signed value.
+void NarrowIndices(const D1Int& indices, D1SInt& stored);
+
+// Dequantizes every index (index * step) into `dequantized`, inverse-transforms `blockCount`
+// blocks of it into `restored` (rounded, saturated to 16 bits, 0 after the last block) and sets
+// the gauge's progress to 0, 1, ..., blockCount - 1.
+void InversePass(const D1Int& indices, double step, int blockSize, int blockCount,
+    D1dou& dequantized, D1SInt& restored, ProgressSink& gauge);
+
+} // namespace dctlab::detail
