@@ -294,6 +294,129 @@ DCTLAB_AVX2 void RestoreAvx2(const double* re, int n, std::int16_t* out)
     }
 }
 
+// ---- AVX-512 kernels: the same steps on eight lanes, with masks ----
+// (GCC 12's AVX-512 headers trip its own uninitialized-use warning.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+DCTLAB_AVX512 void ForwardTurnsAvx512(
+    const double* re, const double* im, const double* c, const double* s, double* out, int count)
+{
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m512d a = _mm512_loadu_pd(re + k);
+        const __m512d b = _mm512_loadu_pd(im + k);
+        const __m512d ca = _mm512_loadu_pd(c + k);
+        const __m512d sb = _mm512_loadu_pd(s + k);
+        const __m512d h1 = _mm512_mul_pd(a, ca);
+        const __m512d h2 = _mm512_mul_pd(b, sb);
+        __mmask8 ok1, ok2, okRounding;
+        const __m512d l1 = detail::ExtendedProductError512(a, ca, h1, ok1);
+        const __m512d l2 = detail::ExtendedProductError512(b, sb, h2, ok2);
+        const __m512d sum = _mm512_add_pd(h1, h2);
+        const __m512d back = _mm512_sub_pd(sum, h1);
+        const __m512d t
+            = _mm512_add_pd(_mm512_sub_pd(h1, _mm512_sub_pd(sum, back)), _mm512_sub_pd(h2, back));
+        const __m512d u = _mm512_add_pd(_mm512_add_pd(t, l1), l2);
+        const __m512d r = _mm512_add_pd(sum, u);
+        const __m512d back2 = _mm512_sub_pd(r, sum);
+        const __m512d rem
+            = _mm512_add_pd(_mm512_sub_pd(sum, _mm512_sub_pd(r, back2)), _mm512_sub_pd(u, back2));
+        const __m512d rounded = detail::RoundTwice512(r, rem, okRounding);
+        const __mmask8 zeros = (detail::IsZero512(a) | detail::IsZero512(ca))
+            & (detail::IsZero512(b) | detail::IsZero512(sb));
+        const __mmask8 ok
+            = (ok1 & ok2 & detail::ExponentsClose512(h1, h2) & okRounding & detail::InRange512(r))
+            | zeros;
+        _mm512_storeu_pd(out + k, _mm512_mask_blend_pd(zeros, rounded, sum));
+        if (ok != 0xFF) {
+            for (int lane = 0; lane < 8; ++lane) {
+                if (!(ok & (1 << lane)))
+                    out[k + lane]
+                        = ForwardTurn(re[k + lane], im[k + lane], c[k + lane], s[k + lane]);
+            }
+        }
+    }
+    ForwardTurnsPlain(re + k, im + k, c + k, s + k, out + k, count - k);
+}
+
+DCTLAB_AVX512 void InverseTurnsAvx512(
+    const double* x, const double* c, const double* s, double* re, double* im, int count)
+{
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m512d v = _mm512_loadu_pd(x + k);
+        __mmask8 okC, okS;
+        _mm512_storeu_pd(re + k, detail::ExtendedProduct512(v, _mm512_loadu_pd(c + k), okC));
+        _mm512_storeu_pd(im + k, detail::ExtendedProduct512(v, _mm512_loadu_pd(s + k), okS));
+        if ((okC & okS) != 0xFF)
+            InverseTurnsPlain(x + k, c + k, s + k, re + k, im + k, 8);
+    }
+    InverseTurnsPlain(x + k, c + k, s + k, re + k, im + k, count - k);
+}
+
+DCTLAB_AVX512 void DequantizeAvx512(
+    const std::int32_t* q, double step, double* out, std::size_t count)
+{
+    const __m512d factor = _mm512_set1_pd(step);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m512d v
+            = _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i)));
+        __mmask8 ok;
+        _mm512_storeu_pd(out + i, detail::ExtendedProduct512(v, factor, ok));
+        if (ok != 0xFF)
+            DequantizePlain(q + i, step, out + i, 8);
+    }
+    DequantizePlain(q + i, step, out + i, count - i);
+}
+
+DCTLAB_AVX512 void ReorderAvx512(const std::int32_t* x, int n, double* re)
+{
+    const __m512i split = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    const __m512i reverse = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int j = 0; j < n / 2; j += 8) {
+        const __m512i pairs = _mm512_permutexvar_epi32(split, _mm512_loadu_si512(x + 2 * j));
+        const __m512d even = _mm512_cvtepi32_pd(_mm512_castsi512_si256(pairs));
+        const __m512d odd = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(pairs, 1));
+        _mm512_storeu_pd(re + j, even);
+        _mm512_storeu_pd(re + n - 8 - j, _mm512_permutexvar_pd(reverse, odd));
+    }
+}
+
+DCTLAB_AVX512 void RestoreAvx512(const double* re, int n, std::int16_t* out)
+{
+    const __m512d scale = _mm512_set1_pd(1.0 / n);
+    const __m512d low = _mm512_set1_pd(-32768.0);
+    const __m512d high = _mm512_set1_pd(32767.0);
+    const __m512d limit = _mm512_set1_pd(0x1p31);
+    const __m512i reverse = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i interleave
+        = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    for (int h = 0; h < n / 2; h += 8) {
+        const __m512d first = _mm512_mul_pd(_mm512_loadu_pd(re + h), scale);
+        const __m512d second
+            = _mm512_mul_pd(_mm512_permutexvar_pd(reverse, _mm512_loadu_pd(re + n - 8 - h)), scale);
+        // See RestoreAvx2: far out of range, infinite or NaN values go the plain way.
+        const __mmask8 near = _mm512_cmp_pd_mask(_mm512_abs_pd(first), limit, _CMP_LT_OQ)
+            & _mm512_cmp_pd_mask(_mm512_abs_pd(second), limit, _CMP_LT_OQ);
+        if (near != 0xFF) {
+            for (int i = h; i < h + 8; ++i) {
+                out[2 * i] = RestoredSample(re[i] * (1.0 / n));
+                out[2 * i + 1] = RestoredSample(re[n - 1 - i] * (1.0 / n));
+            }
+            continue;
+        }
+        const __m256i a = _mm512_cvtpd_epi32(_mm512_min_pd(_mm512_max_pd(first, low), high));
+        const __m256i b = _mm512_cvtpd_epi32(_mm512_min_pd(_mm512_max_pd(second, low), high));
+        const __m512i both = _mm512_permutex2var_epi32(
+            _mm512_castsi256_si512(a), interleave, _mm512_castsi256_si512(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * h), _mm512_cvtsepi32_epi16(both));
+    }
+}
+
+#pragma GCC diagnostic pop
+
 struct Kernels {
     void (*forwardTurns)(const double*, const double*, const double*, const double*, double*, int);
     void (*inverseTurns)(const double*, const double*, const double*, double*, double*, int);
@@ -308,22 +431,33 @@ const Kernels& ChosenKernels()
         ReorderPlain, RestorePlain };
     static const Kernels avx2 { ForwardTurnsAvx2, InverseTurnsAvx2, DequantizeAvx2, ReorderAvx2,
         RestoreAvx2 };
-    return detail::HasAvx2Fma() ? avx2 : plain;
+    static const Kernels avx512 { ForwardTurnsAvx512, InverseTurnsAvx512, DequantizeAvx512,
+        ReorderAvx512, RestoreAvx512 };
+    switch (detail::ActiveSimd()) {
+    case detail::Simd::Avx512:
+        return avx512;
+    case detail::Simd::Avx2:
+        return avx2;
+    default:
+        return plain;
+    }
 }
 
-// After the forward FFT: the coefficients of the block.
-void FinishForward(const Rotations& rot, detail::SplitBuffer& buffer, double* out)
+// From the FFT on: the coefficients of the block.
+void FinishForward(const Rotations& rot, detail::SplitBuffer& buffer, double* out,
+    const Kernels& kernels = ChosenKernels())
 {
     rot.plan.Forward(buffer);
-    ChosenKernels().forwardTurns(
+    kernels.forwardTurns(
         buffer.re(), buffer.im(), rot.forwardCos.data(), rot.forwardSin.data(), out, rot.length);
 }
 
 // Up to the inverse FFT: the real parts of the block's samples times n, in FFT order.
-void StartInverse(const Rotations& rot, detail::SplitBuffer& buffer, const double* coefficients)
+void StartInverse(const Rotations& rot, detail::SplitBuffer& buffer, const double* coefficients,
+    const Kernels& kernels = ChosenKernels())
 {
-    ChosenKernels().inverseTurns(coefficients, rot.inverseCos.data(), rot.inverseSin.data(),
-        buffer.re(), buffer.im(), rot.length);
+    kernels.inverseTurns(coefficients, rot.inverseCos.data(), rot.inverseSin.data(), buffer.re(),
+        buffer.im(), rot.length);
     rot.plan.Inverse(buffer);
 }
 
@@ -380,7 +514,7 @@ void ForwardBlocks(std::span<const std::int32_t> samples, int n, std::size_t fir
         std::fill_n(buffer.im(), n, 0.0);
         if (begin + size <= samples.size()) {
             kernels.reorder(samples.data() + begin, n, buffer.re());
-            FinishForward(rot, buffer, coefficients.data() + begin);
+            FinishForward(rot, buffer, coefficients.data() + begin, kernels);
         } else {
             // The last block reaches past the end: zero-padded in, cut back out.
             std::array<std::int32_t, 4096> padded {};
@@ -406,7 +540,7 @@ void InverseBlocks(std::span<const std::int32_t> indices, double step, int n, st
         const std::size_t begin = block * size;
         if (begin + size <= indices.size()) {
             kernels.dequantize(indices.data() + begin, step, dequantized.data() + begin, size);
-            StartInverse(rot, buffer, dequantized.data() + begin);
+            StartInverse(rot, buffer, dequantized.data() + begin, kernels);
             kernels.restore(buffer.re(), n, restored.data() + begin);
         } else {
             // The last block reaches past the end: zero-padded in, cut back out.

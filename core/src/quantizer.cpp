@@ -114,8 +114,8 @@ void QuantizeToPsnr(
     gauge.SetProgress(0);
     gauge.SetMaxValue(row.gaugeMaximum);
 
-    const detail::CoefficientSurvey survey(x);
-    if (!survey.Fast()) {
+    const detail::CoefficientScan scan = detail::ScanCoefficients(x);
+    if (!scan.fast) {
         PlainSearch(x, q, targetPsnr, increment, step, gauge);
         gauge.SetProgress(gauge.MaxValue());
         return;
@@ -124,8 +124,8 @@ void QuantizeToPsnr(
     // The same loop as the plain search, with each step's verdict "PSNR above the target" from
     // the oracle, which settles it by bounds where it can and otherwise evaluates many steps in
     // one sweep; the gauge sees every pass all the same.
-    detail::StepOracle above(x, survey, targetPsnr, increment);
-    const double hopeless = 2 * survey.Largest();
+    detail::StepOracle above(x, scan.largest, targetPsnr, increment);
+    const double hopeless = 2 * scan.largest;
     bool stillAbove = above(step);
     while (stillAbove) {
         const double evaluated = step;

@@ -6,15 +6,30 @@
 
 #include <cstdint>
 
-// Kernels built for AVX2 with FMA; they run only after HasAvx2Fma() said yes.
+// Kernels built for AVX2 with FMA, and for AVX-512; they run only when ActiveSimd() allows.
 #define DCTLAB_AVX2 __attribute__((target("avx2,fma")))
+#define DCTLAB_AVX512 __attribute__((target("avx512f,avx2,fma")))
 
 namespace dctlab::detail {
 
-inline bool HasAvx2Fma()
+// The kernel families, each giving the same bits as the plain code.
+enum class Simd { Plain, Avx2, Avx512 };
+
+// The best family this processor runs, unless a test has limited it (LimitSimd).
+Simd ActiveSimd();
+
+// Keeps the kernels at or below `limit`, so that tests can check every family this processor
+// runs against the plain code; Simd::Avx512 lifts the limit.
+void LimitSimd(Simd limit);
+
+inline bool UseAvx2()
 {
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return has;
+    return ActiveSimd() >= Simd::Avx2;
+}
+
+inline bool UseAvx512()
+{
+    return ActiveSimd() >= Simd::Avx512;
 }
 
 // |v|
@@ -124,6 +139,85 @@ DCTLAB_AVX2 inline __m256d ExponentsClose(__m256d a, __m256d b)
     const __m256i close = _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(39), gap),
         _mm256_cmpgt_epi64(gap, _mm256_set1_epi64x(-39)));
     return _mm256_or_pd(_mm256_castsi256_pd(close), _mm256_or_pd(IsZero(a), IsZero(b)));
+}
+
+// ---- The same for eight lanes, with masks ----
+
+DCTLAB_AVX512 inline __m512i Exponent512(__m512d v)
+{
+    return _mm512_and_si512(_mm512_castpd_si512(v), _mm512_set1_epi64(0x7FF0000000000000));
+}
+
+DCTLAB_AVX512 inline __mmask8 IsZero512(__m512d v)
+{
+    return _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_EQ_OQ);
+}
+
+DCTLAB_AVX512 inline __m512d HalfUlp512(__m512d r)
+{
+    return _mm512_castsi512_pd(
+        _mm512_sub_epi64(Exponent512(r), _mm512_set1_epi64(std::int64_t { 53 } << 52)));
+}
+
+DCTLAB_AVX512 inline __mmask8 InRange512(__m512d v)
+{
+    const __m512i exponent = Exponent512(v);
+    return _mm512_cmpgt_epi64_mask(exponent, _mm512_set1_epi64(std::int64_t { 63 } << 52))
+        & _mm512_cmplt_epi64_mask(exponent, _mm512_set1_epi64(std::int64_t { 0x7F0 } << 52));
+}
+
+DCTLAB_AVX512 inline __mmask8 IsRoundable512(__m512d v)
+{
+    return InRange512(v)
+        & _mm512_test_epi64_mask(_mm512_castpd_si512(v), _mm512_set1_epi64(0x000FFFFFFFFFFFFF));
+}
+
+DCTLAB_AVX512 inline __m512d RoundToExtendedSpacing512(__m512d h, __m512d e)
+{
+    const __m512d shift = _mm512_castsi512_pd(_mm512_or_si512(
+        _mm512_sub_epi64(Exponent512(h), _mm512_set1_epi64(std::int64_t { 11 } << 52)),
+        _mm512_set1_epi64(0x0008000000000000)));
+    return _mm512_sub_pd(_mm512_add_pd(e, shift), shift);
+}
+
+DCTLAB_AVX512 inline __m512d RoundTwice512(__m512d r, __m512d rem, __mmask8& ok)
+{
+    const __m512d extended = RoundToExtendedSpacing512(r, rem);
+    const __mmask8 tie = _mm512_cmp_pd_mask(_mm512_abs_pd(extended), HalfUlp512(r), _CMP_EQ_OQ);
+    const __mmask8 odd = _mm512_test_epi64_mask(_mm512_castpd_si512(r), _mm512_set1_epi64(1));
+    const __mmask8 roundable = IsRoundable512(r);
+    ok = roundable | IsZero512(rem);
+    return _mm512_mask_add_pd(r, tie & odd & roundable, r, _mm512_add_pd(extended, extended));
+}
+
+DCTLAB_AVX512 inline __m512d ExtendedProduct512(__m512d a, __m512d b, __mmask8& ok)
+{
+    const __m512d h = _mm512_mul_pd(a, b);
+    const __m512d l = _mm512_fmsub_pd(a, b, h);
+    __mmask8 rounded;
+    const __m512d twice = RoundTwice512(h, l, rounded);
+    const __mmask8 exact = IsZero512(l) & (InRange512(h) | IsZero512(a) | IsZero512(b));
+    ok = (rounded & IsRoundable512(h)) | exact;
+    return _mm512_mask_blend_pd(exact, twice, h);
+}
+
+DCTLAB_AVX512 inline __m512d ExtendedProductError512(__m512d a, __m512d b, __m512d h, __mmask8& ok)
+{
+    const __m512d l = _mm512_fmsub_pd(a, b, h);
+    const __mmask8 zero = IsZero512(a) | IsZero512(b);
+    const __mmask8 exact = IsZero512(l);
+    ok = IsRoundable512(h) | zero | (exact & InRange512(h));
+    return _mm512_maskz_mov_pd(
+        static_cast<__mmask8>(~(zero | exact)), RoundToExtendedSpacing512(h, l));
+}
+
+DCTLAB_AVX512 inline __mmask8 ExponentsClose512(__m512d a, __m512d b)
+{
+    const __m512i gap = _mm512_sub_epi64(
+        _mm512_srli_epi64(Exponent512(a), 52), _mm512_srli_epi64(Exponent512(b), 52));
+    return (_mm512_cmplt_epi64_mask(gap, _mm512_set1_epi64(39))
+               & _mm512_cmpgt_epi64_mask(gap, _mm512_set1_epi64(-39)))
+        | IsZero512(a) | IsZero512(b);
 }
 
 inline constexpr int kAllLanes = 0xF;

@@ -6,7 +6,6 @@
 #include "simd.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -26,10 +25,11 @@ constexpr std::size_t kFastCountLimit = std::size_t { 1 } << 31;
 // about 2e-5 dB of the extended-precision PSNR (see ErrorEnergy and ByEstimate).
 constexpr long double kMargin = 1e-4L;
 
-// Histogram bins of |x|: one below 0.5, then 64 per octave from 0.5 up to 2^24, keyed by the
-// exponent and the top six mantissa bits.
-constexpr int kBinShift = 46;
-constexpr std::uint64_t kFirstKey = std::bit_cast<std::uint64_t>(0.5) >> kBinShift;
+// Histogram bins of |x|: one below 2^-8, then 256 per octave up to 2^24, keyed by the exponent
+// and the top eight mantissa bits. The edges of a bin are 1/256 of an octave apart, so its
+// count times its squared edges bounds its sum of squares within 0.6%.
+constexpr int kBinShift = 44;
+constexpr std::uint64_t kFirstKey = std::bit_cast<std::uint64_t>(0x1p-8) >> kBinShift;
 constexpr std::uint64_t kEndKey = kFastLimitBits >> kBinShift;
 constexpr std::size_t kBins = kEndKey - kFirstKey + 1;
 
@@ -39,15 +39,35 @@ std::size_t BinOf(std::uint64_t magnitudeBits)
     return key < kFirstKey ? 0 : static_cast<std::size_t>(key - kFirstKey + 1);
 }
 
+double BinLow(std::size_t bin)
+{
+    return bin == 0 ? 0.0 : std::bit_cast<double>((bin - 1 + kFirstKey) << kBinShift);
+}
+
+double BinHigh(std::size_t bin)
+{
+    return std::bit_cast<double>((bin + kFirstKey) << kBinShift);
+}
+
 // Elements per chunk of the parallel passes.
-constexpr std::size_t kSurveyChunk = std::size_t { 1 } << 20;
+constexpr std::size_t kScanChunk = std::size_t { 1 } << 20;
+constexpr std::size_t kHistogramChunk = std::size_t { 1 } << 22;
 constexpr std::size_t kSweepChunk = std::size_t { 1 } << 15;
 constexpr std::size_t kIndexChunk = std::size_t { 1 } << 18;
 
-// Steps per sweep: enough to make a sweep cost more arithmetic than memory traffic, few enough
-// to waste little past the chosen step.
-constexpr std::size_t kMinBatch = 4;
-constexpr std::size_t kMaxBatch = 16;
+// At most this many steps per sweep; a sweep costs about one plain read of the coefficients
+// plus a little arithmetic per step, and steps past the chosen one are wasted.
+constexpr std::size_t kMaxBatch = 24;
+
+// The histogram takes about one sweep's time to build; it pays once the search has more open
+// steps than this ahead of it.
+constexpr std::size_t kHistogramWorth = 12;
+
+// The planning sample: pieces of this many coefficients, one every kSampleStride. The stride is
+// odd, so the pieces start at every position within the blocks in turn rather than always at
+// the same coefficients of a block.
+constexpr std::size_t kSamplePiece = 64;
+constexpr std::size_t kSampleStride = 16411;
 
 std::uint64_t MagnitudeBits(double v)
 {
@@ -86,44 +106,6 @@ long double ExactErrorEnergy(std::span<const double> x, double step)
     return sum;
 }
 
-// ---- Survey ----
-
-struct SurveyPart {
-    bool fast = true;
-    double largest = 0;
-    std::vector<std::uint64_t> count;
-    std::vector<double> squares;
-};
-
-void SurveyChunk(const double* x, std::size_t n, SurveyPart& part, const std::atomic<bool>& slow)
-{
-    // Two interleaved histograms, so that neighbours in the same bin do not wait on each other.
-    std::vector<std::uint64_t> count(2 * kBins, 0);
-    std::vector<double> squares(2 * kBins, 0.0);
-    double largest = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if ((i & 0xFFFF) == 0 && slow.load(std::memory_order_relaxed))
-            return;
-        const std::uint64_t bits = MagnitudeBits(x[i]);
-        if (bits >= kFastLimitBits) { // also infinities and NaNs
-            part.fast = false;
-            return;
-        }
-        const double magnitude = std::bit_cast<double>(bits);
-        largest = std::max(largest, magnitude);
-        const std::size_t bin = BinOf(bits) + (i & 1) * kBins;
-        ++count[bin];
-        squares[bin] += magnitude * magnitude;
-    }
-    part.largest = largest;
-    part.count.resize(kBins);
-    part.squares.resize(kBins);
-    for (std::size_t b = 0; b < kBins; ++b) {
-        part.count[b] = count[b] + count[b + kBins];
-        part.squares[b] = squares[b] + squares[b + kBins];
-    }
-}
-
 // ---- Sweeps over many steps ----
 
 void EnergiesPlain(const double* x, std::size_t n, const double* steps, std::size_t k, double* sums)
@@ -139,6 +121,51 @@ void EnergiesPlain(const double* x, std::size_t n, const double* steps, std::siz
         sums[j] = sum;
     }
 }
+
+// The same with eight lanes. (GCC 12's AVX-512 headers trip its own uninitialized-use warning.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+DCTLAB_AVX512 void EnergiesAvx512(
+    const double* x, std::size_t n, const double* steps, std::size_t k, double* sums)
+{
+    constexpr std::size_t kPiece = 2048;
+    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    std::fill_n(sums, k, 0.0);
+    for (std::size_t begin = 0; begin < n; begin += kPiece) {
+        const std::size_t end = std::min(n, begin + kPiece);
+        for (std::size_t j = 0; j < k; ++j) {
+            const __m512d step = _mm512_set1_pd(steps[j]);
+            const __m512d inverse = _mm512_set1_pd(1.0 / steps[j]);
+            __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+            std::size_t i = begin;
+            for (; i + 32 <= end; i += 32) {
+                const __m512d x0 = _mm512_loadu_pd(x + i);
+                const __m512d x1 = _mm512_loadu_pd(x + i + 8);
+                const __m512d x2 = _mm512_loadu_pd(x + i + 16);
+                const __m512d x3 = _mm512_loadu_pd(x + i + 24);
+                const __m512d e0 = _mm512_fnmadd_pd(
+                    _mm512_roundscale_pd(_mm512_mul_pd(x0, inverse), kNearest), step, x0);
+                const __m512d e1 = _mm512_fnmadd_pd(
+                    _mm512_roundscale_pd(_mm512_mul_pd(x1, inverse), kNearest), step, x1);
+                const __m512d e2 = _mm512_fnmadd_pd(
+                    _mm512_roundscale_pd(_mm512_mul_pd(x2, inverse), kNearest), step, x2);
+                const __m512d e3 = _mm512_fnmadd_pd(
+                    _mm512_roundscale_pd(_mm512_mul_pd(x3, inverse), kNearest), step, x3);
+                a0 = _mm512_fmadd_pd(e0, e0, a0);
+                a1 = _mm512_fmadd_pd(e1, e1, a1);
+                a2 = _mm512_fmadd_pd(e2, e2, a2);
+                a3 = _mm512_fmadd_pd(e3, e3, a3);
+            }
+            double rest = 0;
+            EnergiesPlain(x + i, end - i, steps + j, 1, &rest);
+            sums[j]
+                += _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(a0, a1), _mm512_add_pd(a2, a3)))
+                + rest;
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
 
 DCTLAB_AVX2 double HorizontalSum(__m256d v)
 {
@@ -214,70 +241,113 @@ DCTLAB_AVX2 void IndicesAvx2(const double* x, std::size_t n, double step, std::i
     IndicesPlain(x + i, n - i, step, q + i);
 }
 
+// ---- Scan ----
+
+// The largest magnitude's bits (magnitudes order like their bits, which are below 2^63).
+std::uint64_t LargestBitsPlain(const double* x, std::size_t n)
+{
+    std::uint64_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        largest = std::max(largest, MagnitudeBits(x[i]));
+    return largest;
+}
+
+DCTLAB_AVX2 std::uint64_t LargestBitsAvx2(const double* x, std::size_t n)
+{
+    const __m256i magnitude = _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF);
+    __m256i m0 = _mm256_setzero_si256(), m1 = m0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i b0 = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)), magnitude);
+        const __m256i b1 = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 4)), magnitude);
+        m0 = _mm256_blendv_epi8(m0, b0, _mm256_cmpgt_epi64(b0, m0));
+        m1 = _mm256_blendv_epi8(m1, b1, _mm256_cmpgt_epi64(b1, m1));
+    }
+    alignas(32) std::uint64_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), m0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 4), m1);
+    return std::max(*std::max_element(lanes, lanes + 8), LargestBitsPlain(x + i, n - i));
+}
+
 } // namespace
 
-// ---- CoefficientSurvey ----
-
-CoefficientSurvey::CoefficientSurvey(std::span<const double> x)
-    : count_(x.size())
+CoefficientScan ScanCoefficients(std::span<const double> x)
 {
     if (x.empty() || x.size() >= kFastCountLimit)
-        return;
-    const std::size_t chunks = (x.size() + kSurveyChunk - 1) / kSurveyChunk;
-    std::vector<SurveyPart> parts(chunks);
-    std::atomic<bool> slow { false };
+        return {};
+    const std::size_t chunks = (x.size() + kScanChunk - 1) / kScanChunk;
+    std::vector<std::uint64_t> largest(chunks);
+    const auto scan = UseAvx2() ? LargestBitsAvx2 : LargestBitsPlain;
     ForEachChunk(chunks, [&](std::size_t chunk) {
-        const std::size_t begin = chunk * kSurveyChunk;
-        SurveyChunk(x.data() + begin, std::min(kSurveyChunk, x.size() - begin), parts[chunk], slow);
-        if (!parts[chunk].fast)
-            slow.store(true);
+        const std::size_t begin = chunk * kScanChunk;
+        largest[chunk] = scan(x.data() + begin, std::min(kScanChunk, x.size() - begin));
     });
-    if (slow.load())
-        return;
+    // Infinities and NaNs have larger bits than any finite magnitude.
+    const std::uint64_t bits = *std::max_element(largest.begin(), largest.end());
+    if (bits >= kFastLimitBits)
+        return {};
+    return { true, std::bit_cast<double>(bits) };
+}
 
+// ---- MagnitudeHistogram ----
+
+MagnitudeHistogram::MagnitudeHistogram(std::span<const double> x)
+    : count_(x.size())
+{
+    const std::size_t chunks = (x.size() + kHistogramChunk - 1) / kHistogramChunk;
+    std::vector<std::vector<std::uint32_t>> parts(chunks);
+    ForEachChunk(chunks, [&](std::size_t chunk) {
+        // Two interleaved tallies, so that neighbours in one bin do not wait on each other.
+        std::vector<std::uint32_t> tally(2 * kBins, 0);
+        const std::size_t begin = chunk * kHistogramChunk;
+        const std::size_t end = std::min(x.size(), begin + kHistogramChunk);
+        for (std::size_t i = begin; i < end; ++i)
+            ++tally[BinOf(MagnitudeBits(x[i])) + (i & 1) * kBins];
+        for (std::size_t b = 0; b < kBins; ++b)
+            tally[b] += tally[b + kBins];
+        tally.resize(kBins);
+        parts[chunk] = std::move(tally);
+    });
     binCount_.assign(kBins, 0);
-    binSquares_.assign(kBins, 0.0);
-    for (const SurveyPart& part : parts) {
-        largest_ = std::max(largest_, part.largest);
-        for (std::size_t b = 0; b < kBins; ++b) {
-            binCount_[b] += part.count[b];
-            binSquares_[b] += part.squares[b];
-        }
+    for (const auto& part : parts) {
+        for (std::size_t b = 0; b < kBins; ++b)
+            binCount_[b] += part[b];
     }
-    squaresBelow_.assign(kBins + 1, 0.0L);
+    lowSquaresBelow_.assign(kBins + 1, 0.0L);
+    highSquaresBelow_.assign(kBins + 1, 0.0L);
     countBelow_.assign(kBins + 1, 0);
     for (std::size_t b = 0; b < kBins; ++b) {
-        squaresBelow_[b + 1] = squaresBelow_[b] + binSquares_[b];
+        const long double low = BinLow(b), high = BinHigh(b);
+        const auto n = static_cast<long double>(binCount_[b]);
+        lowSquaresBelow_[b + 1] = lowSquaresBelow_[b] + n * low * low;
+        highSquaresBelow_[b + 1] = highSquaresBelow_[b] + n * high * high;
         countBelow_[b + 1] = countBelow_[b] + binCount_[b];
     }
-    fast_ = true;
 }
 
 // Coefficients below step / 2 in magnitude get index 0 and keep their whole value as error; the
-// others err by at most step / 2, and by no more than their own magnitude. The bins wholly
-// below step / 2 give the lower bound; the upper bound adds (step / 2)^2 for every coefficient
-// above, and for the bin that straddles step / 2 the smaller of its sum of squares and that.
-// Sums of squares in bins are double sums of up to 2^31 rounded squares, within 2^-21 of the
-// exact sums; the plain search's extended sum is within 2^-32 of the exact one; 2^-20 of room
-// covers both, and is 2e-5 dB.
-CoefficientSurvey::Energy CoefficientSurvey::ErrorEnergy(double step) const
+// others err by at most step / 2, and by no more than their own magnitude. So the bins wholly
+// below step / 2 give the lower bound with their low edges; the upper bound takes their high
+// edges, (step / 2)^2 for every coefficient above, and for the bin that holds step / 2 the
+// smaller of its high edge squared and that. The sums are exact up to long double roundings;
+// the plain search's own sum is within 2^-32 of the exact energy; 2^-24 of room covers both.
+MagnitudeHistogram::Energy MagnitudeHistogram::ErrorEnergy(double step) const
 {
-    constexpr long double kRoom = 0x1p-20L;
+    constexpr long double kRoom = 0x1p-24L;
     const double half = step / 2;
     const std::size_t bin = half >= kFastLimit ? kBins : BinOf(MagnitudeBits(half));
-    const long double whole = squaresBelow_[bin];
+    const long double lower = lowSquaresBelow_[bin] * (1 - kRoom);
     if (bin == kBins)
-        return { whole * (1 - kRoom), whole * (1 + kRoom), whole };
+        return { lower, highSquaresBelow_[bin] * (1 + kRoom) };
     const long double halfSquared = static_cast<long double>(half) * half;
-    const long double above = static_cast<long double>(count_ - countBelow_[bin + 1]);
-    const long double straddle = binCount_[bin] * halfSquared;
-    const long double upper
-        = whole + std::min<long double>(binSquares_[bin], straddle) + above * halfSquared;
-    // Errors of coefficients well above the step spread evenly over +-step / 2: a mean square
-    // of step^2 / 12.
-    const long double likely
-        = whole + std::min<long double>(binSquares_[bin], straddle / 3) + above * halfSquared / 3;
-    return { whole * (1 - kRoom), upper * (1 + kRoom), likely };
+    const long double high = BinHigh(bin);
+    const auto above = static_cast<long double>(count_ - countBelow_[bin + 1]);
+    const long double upper = highSquaresBelow_[bin]
+        + static_cast<long double>(binCount_[bin]) * std::min(high * high, halfSquared)
+        + above * halfSquared;
+    return { lower, upper * (1 + kRoom) };
 }
 
 // ---- StepOracle ----
@@ -292,17 +362,19 @@ long double EnergyAt(long double psnr, std::size_t count)
 
 } // namespace
 
-StepOracle::StepOracle(
-    std::span<const double> x, const CoefficientSurvey& survey, int targetPsnr, double increment)
+StepOracle::StepOracle(std::span<const double> x, double largest, int targetPsnr, double increment)
     : x_(x)
-    , survey_(survey)
     , target_(targetPsnr)
     , increment_(increment)
-    , hopeless_(2 * survey.Largest())
+    , hopeless_(2 * largest)
     , aboveUnder_(EnergyAt(targetPsnr + kMargin, x.size()))
     , notAboveOver_(EnergyAt(targetPsnr - kMargin, x.size()))
     , atTarget_(EnergyAt(targetPsnr, x.size()))
 {
+    for (std::size_t begin = 0; begin < x.size(); begin += kSampleStride) {
+        const auto piece = x.subspan(begin, std::min(kSamplePiece, x.size() - begin));
+        sample_.insert(sample_.end(), piece.begin(), piece.end());
+    }
 }
 
 bool StepOracle::operator()(double step)
@@ -312,6 +384,39 @@ bool StepOracle::operator()(double step)
     if (pass >= settled_.size())
         SettleFrom(1 + static_cast<double>(settled_.size()) * increment_);
     return settled_[pass];
+}
+
+// Without the histogram: no error exceeds half the step (with 2^-24 of room as above).
+MagnitudeHistogram::Energy StepOracle::Bounds(double step) const
+{
+    if (histogram_)
+        return histogram_->ErrorEnergy(step);
+    const long double half = step / 2;
+    return { 0, static_cast<long double>(x_.size()) * half * half * (1 + 0x1p-24L) };
+}
+
+// The first step from `from` on whose error energy, estimated on the sample, reaches the target;
+// or the first beyond `hopeless`, where the search stops all the same.
+double StepOracle::LikelyStop(double from) const
+{
+    const long double scale
+        = static_cast<long double>(x_.size()) / static_cast<long double>(sample_.size());
+    std::vector<double> steps;
+    double step = from;
+    for (int round = 0; round < 16; ++round) {
+        steps.clear();
+        for (; steps.size() < 32; step += increment_) {
+            steps.push_back(step);
+            if (step > hopeless_)
+                break;
+        }
+        const std::vector<double> estimates = EstimateErrorEnergies(sample_, steps);
+        for (std::size_t j = 0; j < steps.size(); ++j) {
+            if (estimates[j] * scale >= atTarget_ || steps[j] > hopeless_)
+                return steps[j];
+        }
+    }
+    return step;
 }
 
 // The estimate's errors, relative to the exact energy: each square and each addition rounds by
@@ -329,14 +434,28 @@ bool StepOracle::ByEstimate(double step, double estimate) const
 }
 
 // Settles `from` and the steps after it that the bounds settle, up to a batch of steps they
-// leave open, which one sweep then estimates. The batch ends at the step where the search will
-// likely stop, or at kMaxBatch steps, or where the search must stop.
+// leave open, which one sweep then estimates. The batch ends one open step after the likely stop
+// (more after sweeps that fell short), or at kMaxBatch steps, or where the search must stop. When
+// many steps lie open before the likely stop, the histogram is built first to settle more of them
+// by bounds.
 void StepOracle::SettleFrom(double from)
 {
+    const double likely = LikelyStop(from);
+    if (!histogram_) {
+        std::size_t open = 0;
+        for (double step = from; step <= likely && open <= kHistogramWorth; step += increment_)
+            open += Bounds(step).upper >= aboveUnder_;
+        if (open > kHistogramWorth)
+            histogram_.emplace(x_);
+    }
+
+    // A sweep that ends short of the stop makes the next one reach further past the likely stop.
+    const std::size_t reach = std::size_t { 1 } << std::min<std::size_t>(shortSweeps_, 4);
     std::vector<double> open;
     std::vector<std::size_t> openPass;
+    std::size_t openPastLikely = 0;
     for (double step = from;; step += increment_) {
-        const CoefficientSurvey::Energy energy = survey_.ErrorEnergy(step);
+        const MagnitudeHistogram::Energy energy = Bounds(step);
         if (energy.lower > notAboveOver_) {
             settled_.push_back(false);
             break;
@@ -347,10 +466,10 @@ void StepOracle::SettleFrom(double from)
             open.push_back(step);
             openPass.push_back(settled_.size());
             settled_.push_back(false); // settled below
+            openPastLikely += step > likely;
         }
         // The search never asks past the first step beyond `hopeless` that is above the target.
-        if (step > hopeless_ || open.size() >= kMaxBatch
-            || (open.size() >= kMinBatch && energy.likely >= atTarget_))
+        if (step > hopeless_ || open.size() >= kMaxBatch || openPastLikely >= reach)
             break;
     }
     if (open.empty())
@@ -364,6 +483,7 @@ void StepOracle::SettleFrom(double from)
             return;
         }
     }
+    ++shortSweeps_;
 }
 
 // ---- Free functions ----
@@ -373,7 +493,7 @@ std::vector<double> EstimateErrorEnergies(std::span<const double> x, std::span<c
     const std::size_t k = steps.size();
     const std::size_t chunks = (x.size() + kSweepChunk - 1) / kSweepChunk;
     std::vector<double> partial(chunks * k, 0.0);
-    const auto energies = HasAvx2Fma() ? EnergiesAvx2 : EnergiesPlain;
+    const auto energies = UseAvx512() ? EnergiesAvx512 : UseAvx2() ? EnergiesAvx2 : EnergiesPlain;
     ForEachChunk(chunks, [&](std::size_t chunk) {
         const std::size_t begin = chunk * kSweepChunk;
         energies(x.data() + begin, std::min(kSweepChunk, x.size() - begin), steps.data(), k,
@@ -390,7 +510,7 @@ std::vector<double> EstimateErrorEnergies(std::span<const double> x, std::span<c
 void QuantizeAll(std::span<const double> x, double step, D1Int& q)
 {
     SizeZeroed(q, x.size());
-    const auto indices = HasAvx2Fma() ? IndicesAvx2 : IndicesPlain;
+    const auto indices = UseAvx2() ? IndicesAvx2 : IndicesPlain;
     ForEachChunk((x.size() + kIndexChunk - 1) / kIndexChunk, [&](std::size_t chunk) {
         const std::size_t begin = chunk * kIndexChunk;
         indices(x.data() + begin, std::min(kIndexChunk, x.size() - begin), step, q.data() + begin);

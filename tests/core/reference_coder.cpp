@@ -62,24 +62,11 @@ Fft& FftFor(int n)
 
 // Weight times cosine and sine of k * pi / (2n), each formed in extended precision and rounded
 // to double once.
-struct Rotation {
-    double c;
-    double s;
-};
-
 Rotation ForwardRotation(int k, int n)
 {
     const long double length = n;
     const long double theta = (static_cast<long double>(k) * kPi) / (2 * n);
     const long double w = static_cast<double>(std::sqrt((k == 0 ? 1.0L : 2.0L) / length));
-    return { static_cast<double>(std::cos(theta) * w), static_cast<double>(std::sin(theta) * w) };
-}
-
-Rotation InverseRotation(int k, int n)
-{
-    const long double length = n;
-    const long double theta = (static_cast<long double>(k) * kPi) / (2 * n);
-    const long double w = static_cast<double>(std::sqrt((k == 0 ? 1.0L : 2.0L) * length));
     return { static_cast<double>(std::cos(theta) * w), static_cast<double>(std::sin(theta) * w) };
 }
 
@@ -99,11 +86,40 @@ constexpr std::array<Row, 8> kRows { {
     { 15, 320, 202241 },
 } };
 
+double QuantizeAndMeasure(std::span<const double> x, D1Int& q, double step)
+{
+    for (std::size_t i = 0; i < x.size(); ++i)
+        q[i] = Index(x[i], step);
+    return Psnr(x, q, step);
+}
+
+} // namespace
+
+Rotation InverseRotation(int k, int n)
+{
+    const long double length = n;
+    const long double theta = (static_cast<long double>(k) * kPi) / (2 * n);
+    const long double w = static_cast<double>(std::sqrt((k == 0 ? 1.0L : 2.0L) * length));
+    return { static_cast<double>(std::cos(theta) * w), static_cast<double>(std::sin(theta) * w) };
+}
+
 std::int32_t Index(double x, double step)
 {
     const long double quotient = static_cast<long double>(x) / static_cast<long double>(step);
     const std::int64_t nearest = RoundHalfEven(quotient);
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(nearest, INT32_MIN, INT32_MAX));
+}
+
+double PsnrOfEnergy(long double sumOfSquares, std::size_t count)
+{
+    if (count == 0)
+        throw Error(kInvalidFloatingPointOperation);
+    const auto sum = static_cast<double>(sumOfSquares);
+    const auto meanSquare
+        = static_cast<double>(static_cast<long double>(sum) / static_cast<long double>(count));
+    if (meanSquare == 0)
+        return std::numeric_limits<double>::infinity();
+    return static_cast<double>(10.0L * std::log10(1e8L / static_cast<long double>(meanSquare)));
 }
 
 double Psnr(std::span<const double> x, const D1Int& q, double step)
@@ -114,24 +130,8 @@ double Psnr(std::span<const double> x, const D1Int& q, double step)
             - static_cast<long double>(q[i]) * static_cast<long double>(step));
         sumOfSquares += e * e;
     }
-    if (x.empty())
-        throw Error(kInvalidFloatingPointOperation);
-    const auto sum = static_cast<double>(sumOfSquares);
-    const auto meanSquare
-        = static_cast<double>(static_cast<long double>(sum) / static_cast<long double>(x.size()));
-    if (meanSquare == 0)
-        return std::numeric_limits<double>::infinity();
-    return static_cast<double>(10.0L * std::log10(1e8L / static_cast<long double>(meanSquare)));
+    return PsnrOfEnergy(sumOfSquares, x.size());
 }
-
-double QuantizeAndMeasure(std::span<const double> x, D1Int& q, double step)
-{
-    for (std::size_t i = 0; i < x.size(); ++i)
-        q[i] = Index(x[i], step);
-    return Psnr(x, q, step);
-}
-
-} // namespace
 
 void DctForward(std::span<const double> x, D1dou& out, int n)
 {

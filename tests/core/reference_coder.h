@@ -18,6 +18,24 @@ void DctForward(std::span<const double> x, D1dou& out, int n);
 // Its inverse, the orthonormal DCT-III, through one inverse FFT.
 void DctInverse(std::span<const double> X, D1dou& out, int n);
 
+// The weighted cosine and sine the inverse turns coefficient k of a block of n by.
+struct Rotation {
+    double c;
+    double s;
+};
+Rotation InverseRotation(int k, int n);
+
+// The index of x for step: x / step in extended precision, rounded to the nearest integer
+// (ties to even) and kept within 32 bits.
+std::int32_t Index(double x, double step);
+
+// The PSNR of x quantized to q with step, the error energy summed in index order in extended
+// precision (infinite when there is no error).
+double Psnr(std::span<const double> x, const D1Int& q, double step);
+
+// The PSNR of an error energy summed in extended precision over `count` coefficients.
+double PsnrOfEnergy(long double sumOfSquares, std::size_t count);
+
 // The step search: steps 1, 1 + d, ... until the PSNR is no longer above the target, or until
 // the step passes twice the largest magnitude (a signal too quiet for the target).
 void QuantizeToPsnr(
