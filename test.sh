@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds dctlab and runs every test; ends with CTest's summary.
+# Installs what is missing, builds dctlab and runs every test:
+#   1. the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
+#   2. the fuzz targets for a bounded time (DCTLAB_FUZZ_SECONDS per target, default 30),
+#   3. the whole suite on the optimised build, ending with CTest's summary.
+# ./test.sh --quick runs only the last stage.
 set -euo pipefail
 cd "$(dirname "$0")"
+quick=0
+[[ ${1:-} == --quick ]] && quick=1
 scripts/ensure-packages.sh build test
+jobs=$(nproc)
+
+if ((!quick)); then
+  echo "== whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+  [[ -f build-asan/build.ninja ]] || cmake --preset asan >/dev/null
+  cmake --build --preset asan
+  ctest --preset asan --parallel "$jobs"
+
+  echo "== fuzzing"
+  tests/fuzz/run.sh "${DCTLAB_FUZZ_SECONDS:-30}"
+fi
+
+echo "== whole suite"
 [[ -f build/build.ninja ]] || cmake --preset default >/dev/null
 cmake --build --preset default
-ctest --preset default --parallel "$(nproc)"
+ctest --preset default --parallel "$jobs"

@@ -50,11 +50,20 @@ FftPlan::FftPlan(int n)
     inverse_ = PlanSplit(n, buffer.im(), buffer.re());
 }
 
+FftPlan::~FftPlan()
+{
+    std::lock_guard lock(PlannerMutex());
+    fftw_destroy_plan(static_cast<fftw_plan>(forward_));
+    fftw_destroy_plan(static_cast<fftw_plan>(inverse_));
+}
+
 const FftPlan& FftPlan::ForLength(int n)
 {
-    // Plans live until the program ends; a handful of lengths are ever used.
+    // Plans live until the program ends (a handful of lengths are ever used) and are destroyed
+    // with the other statics, so leak checkers see no leak.
+    std::mutex& mutex = PlannerMutex(); // made before the map, so it outlives the plans
     static std::map<int, std::unique_ptr<FftPlan>> plans;
-    std::lock_guard lock(PlannerMutex());
+    std::lock_guard lock(mutex);
     auto& slot = plans[n];
     if (!slot)
         slot.reset(new FftPlan(n));

@@ -35,6 +35,9 @@ private:
 class FftPlan {
 public:
     static const FftPlan& ForLength(int n);
+    ~FftPlan();
+    FftPlan(const FftPlan&) = delete;
+    FftPlan& operator=(const FftPlan&) = delete;
     int length() const { return n_; }
     // `buffer` must have a capacity of exactly length().
     void Forward(SplitBuffer& buffer) const;

@@ -73,4 +73,31 @@ assert (r["step"] - 1) % 20 == 0 and r["passes"] == (r["step"] - 1) // 20 + 1, r
 assert r["psnr_db"] <= 50 and r["snr_db"] > 20 and r["stage_ms"] >= 0, r
 PY
 
+# With the archivers: the full ten-line report, the ratios written with the locale's separator.
+run_report='~Размер блоков: 1024
+Заданный PSNR: 25
+CR при использовании архиватора BZIP: [0-9]+(SEP[0-9]{1,2})?
+CR при использовании архиватора RAR: [0-9]+(SEP[0-9]{1,2})?
+CR при использовании архиватора RK: [0-9]+(SEP[0-9]{1,2})?
+Время выполнения ДКП и квантования: 0m 0s [0-9]+ms
+Время архивации с помощью BZIP: 0m [0-9]+s [0-9]+ms
+Время архивации с помощью RAR: 0m [0-9]+s [0-9]+ms
+Время архивации с помощью RK: 0m [0-9]+s [0-9]+ms
+
+Шаг квантования: [0-9]+
+Сжатый файл: '"$work"'/my toneCompress.dct
+Восстановленный файл: '"$work"'/my toneRestore.wav'
+check "run with archivers" 0 "${run_report//SEP/[.]}" "" -- run "my tone.wav" --block 1024 --psnr 25
+LC_ALL=de_DE.UTF-8 check "a comma locale" 0 "${run_report//SEP/,}" "" -- run "my tone.wav" --block 1024 --psnr 25
+for f in "my toneCompress.rar" "my toneCompress.rk" "my toneCompress.dct.bz2"; do
+  [[ -s "$work/$f" ]] || { echo "FAIL archives: $f missing"; failures=$((failures + 1)); }
+done
+
+# A program that cannot be found ends the run when its archive is measured.
+mkdir "$work/alone"
+cp "$cli" "$work/alone/"
+saved_cli=$cli saved_path=$PATH
+cli="$work/alone/dctlab-cli" PATH=/usr/bin:/bin
+check "archivers missing" 1 "" "dctlab-cli: File not found" -- run "my tone.wav" --block 1024 --psnr 25
+cli=$saved_cli PATH=$saved_path
 ((failures == 0)) || { echo "$failures case(s) failed"; exit 1; }

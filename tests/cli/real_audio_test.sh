@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs dctlab-cli on the real recordings at the smallest, a middle and the largest block size
-# and a high, a middle and the lowest target, and checks that both files are written with the source's size and that the targets are met.
+# and a high, a middle and the lowest target, and checks that both files are written, that the
+# targets are met and that every archive decompresses to exactly the .dct file.
 # Usage: real_audio_test.sh PATH/TO/dctlab-cli TESTDATA_DIR   (exit 77 = skipped: no recordings)
 set -euo pipefail
 cli=$(realpath "$1")
@@ -11,15 +12,18 @@ trap 'rm -rf "$work"' EXIT
 cp "$data"/*.wav "$work/"
 for wav in "$work"/*.wav; do
   for block in 16 256 4096; do for psnr in 50 35 15; do
-    "$cli" run "$wav" --block "$block" --psnr "$psnr" --json --no-archivers >"$work/r.json"
+    "$cli" run "$wav" --block "$block" --psnr "$psnr" --json >"$work/r.json"
     python3 - "$work/r.json" "$wav" "$psnr" <<'PY'
 import json, os, sys
 r = json.load(open(sys.argv[1])); src = sys.argv[2]; target = int(sys.argv[3])
 for f in (r["compressed_file"], r["restored_file"]):
     assert os.path.getsize(f) >= 44, f
 assert r["psnr_db"] <= target, r
+assert all(r["verified"].values()), r["verified"]  # every archive holds exactly the .dct bytes
+assert all(v > 1 for v in r["ratios"].values()), r["ratios"]
 print(f'{os.path.basename(src)} block {r["block"]} target {target}: step {r["step"]}, '
-      f'{r["passes"]} passes, PSNR {r["psnr_db"]:.2f} dB, SNR {r["snr_db"]:.2f} dB, {r["stage_ms"]} ms')
+      f'{r["passes"]} passes, PSNR {r["psnr_db"]:.2f} dB, SNR {r["snr_db"]:.2f} dB, {r["stage_ms"]} ms; '
+      f'ratios {r["ratios"]}')
 PY
   done; done
   rm -f "$work"/*Compress.dct "$work"/*Restore.wav

@@ -255,6 +255,24 @@ TEST_F(CompressionRun, ASecondRunReplacesBothFilesAndAFailedWriteLeavesNoTempora
         EXPECT_FALSE(name.string().starts_with(".dctlab-")) << name;
 }
 
+TEST_F(CompressionRun, SourceDeletedOrTruncatedAfterLoadingDoesNotChangeTheRun)
+{
+    // The run works from the loaded samples: the source file is never read again.
+    const auto samples = test::ToneSamples(3000);
+    test::WriteBytes(Source(), test::CanonicalWav(samples));
+    const SampleStore store = ReadSourceFile(Source());
+    const Outputs expected = Run(store, 64, 40);
+    for (const bool deleted : { false, true }) {
+        if (deleted)
+            std::filesystem::remove(Source());
+        else
+            std::filesystem::resize_file(Source(), 100);
+        const Outputs out = Run(store, 64, 40);
+        EXPECT_EQ(out.compressed, expected.compressed) << deleted;
+        EXPECT_EQ(out.restored, expected.restored) << deleted;
+    }
+}
+
 TEST_F(CompressionRun, StagePauseIsInsideTheTimedStage)
 {
     RunOptions options;

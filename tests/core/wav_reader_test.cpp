@@ -26,7 +26,8 @@ std::string ErrorOf(const std::function<void()>& action)
 D1SInt SamplesOfRaw(const std::vector<std::uint8_t>& raw)
 {
     D1SInt out(raw.size() / 2);
-    std::memcpy(out.data(), raw.data(), out.size() * 2);
+    if (!out.empty())
+        std::memcpy(out.data(), raw.data(), out.size() * 2);
     return out;
 }
 
