@@ -26,26 +26,32 @@ def json_lines(text):
 
 
 def stage_comparison(args):
-    """Median seconds of the coding stage per cell: peer and dctlab, alternating."""
+    """Median seconds of the coding stage per cell: the peers and dctlab, cell by cell."""
     peer = {cell: [] for cell in CELLS}
+    tuned = {cell: [] for cell in CELLS}
     ours = {cell: [] for cell in CELLS}
     steps = {}
     for _ in range(args.rounds):
         for block, target in CELLS:
             cell = (block, target)
-            for r in json_lines(run([sys.executable, os.path.join(HERE, "peer_stage.py"),
-                                     args.work, str(block), str(target)])):
-                peer[cell].append(r["seconds"])
-                steps.setdefault(cell, {})["peer"] = r["step"]
             for r in json_lines(run([os.path.join(args.bin, "stage_bench"), args.work,
                                      "--repeat", str(args.repeat), str(block), str(target)])):
                 ours[cell].append(r["seconds"])
                 steps.setdefault(cell, {})["dctlab"] = r["step"]
                 steps[cell]["passes"] = r["passes"]
-            print(f"  stage {block:>4} / {target} dB: peer {peer[cell][-1]:.3f} s, "
-                  f"dctlab {ours[cell][-1]:.3f} s", file=sys.stderr, flush=True)
-    return ({c: statistics.median(v) for c, v in peer.items()},
-            {c: statistics.median(v) for c, v in ours.items()}, steps)
+            for search, into in (("plain", peer), ("buffered", tuned)):
+                if search == "buffered" and not args.tuned:
+                    continue
+                for r in json_lines(run([sys.executable, os.path.join(HERE, "peer_stage.py"),
+                                         "--search", search, args.work, str(block),
+                                         str(target)])):
+                    into[cell].append(r["seconds"])
+                    steps[cell][search] = r["step"]
+            print(f"  stage {block:>4} / {target} dB: peer {peer[cell][-1]:.2f} s"
+                  + (f", tuned peer {tuned[cell][-1]:.2f} s" if tuned[cell] else "")
+                  + f", dctlab {ours[cell][-1]:.3f} s", file=sys.stderr, flush=True)
+    median = lambda d: {c: statistics.median(v) if v else None for c, v in d.items()}
+    return median(peer), median(tuned), median(ours), steps
 
 
 def limits(args):
@@ -66,7 +72,7 @@ def whole_runs(args, cells):
     result = {}
     for block, target in cells:
         walls, peaks = [], []
-        for _ in range(args.rounds):
+        for _ in range(min(args.repeat, 3)):
             text = subprocess.run(
                 ["/usr/bin/time", "-v", os.path.join(args.bin, "dctlab-cli"), "run", args.work,
                  "--block", str(block), "--psnr", str(target), "--no-archivers"],
@@ -84,14 +90,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", required=True)
     parser.add_argument("--bin", required=True)
-    parser.add_argument("--rounds", type=int, default=2)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--no-tuned", dest="tuned", action="store_false",
+                        help="leave out the hand-tuned peer")
     args = parser.parse_args()
 
     samples = (os.path.getsize(args.work) - 44) // 2
     print(f"Work file: {samples} samples ({samples / 44100:.0f} s at 44.1 kHz); "
           f"{args.rounds} round(s), {args.repeat} repetition(s) each", file=sys.stderr)
-    peer, ours, steps = stage_comparison(args)
+    peer, tuned, ours, steps = stage_comparison(args)
     bench = limits(args)
     runs = whole_runs(args, CELLS)
 
@@ -100,13 +108,17 @@ def main():
     arrays_kib = samples * (2 + 4 + 8 + 4 + 2 + 8 + 2) / 1024
 
     print("\n### Coding stage against the NumPy/SciPy peer (target: at least 20x)\n")
-    print("| block | target | step | passes | peer s | dctlab s | speed-up |")
-    print("|---:|---:|---:|---:|---:|---:|---:|")
+    print("| block | target | step | passes | peer s | dctlab s | speed-up | tuned peer s "
+          "| speed-up over tuned |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for cell in CELLS:
         s = steps[cell]
-        mark = "" if s["peer"] == s["dctlab"] else " (peer step differs)"
+        same = all(s.get(k, s["dctlab"]) == s["dctlab"] for k in ("plain", "buffered"))
+        mark = "" if same else " (a peer's step differs)"
+        extra = (f"{tuned[cell]:.2f} | {tuned[cell] / ours[cell]:.1f}x" if tuned[cell]
+                 else "- | -")
         print(f"| {cell[0]} | {cell[1]} dB | {s['dctlab']:.0f}{mark} | {s['passes']} | "
-              f"{peer[cell]:.2f} | {ours[cell]:.3f} | {peer[cell] / ours[cell]:.1f}x |")
+              f"{peer[cell]:.2f} | {ours[cell]:.3f} | {peer[cell] / ours[cell]:.1f}x | {extra} |")
 
     print("\n### Limits\n")
     print("| measure | dctlab ms | yardstick ms | ratio | target |")

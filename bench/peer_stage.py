@@ -2,10 +2,14 @@
 """The coding stage written the way a NumPy/SciPy user would, as the peer of dctlab's benchmark.
 
 Blocks are reshaped and transformed with scipy.fft.dct(norm='ortho'); the step search is
-vectorised with preallocated buffers (x / step, rint, x - q * step, dot); the inverse uses
-scipy.fft.idct. File reading is outside the timed stage.
+vectorised over all coefficients, one step at a time; the inverse uses scipy.fft.idct. File
+reading is outside the timed stage.
 
-Usage: peer_stage.py SOURCE.wav BLOCK TARGET [BLOCK TARGET ...]
+--search plain (the default) writes each pass as the formula reads: q = rint(x / step),
+e = x - q * step, mean(e ** 2). --search buffered is the hand-tuned variant a user chasing speed
+would write: the same operations into one preallocated buffer, and a dot product.
+
+Usage: peer_stage.py [--search plain|buffered] SOURCE.wav BLOCK TARGET [BLOCK TARGET ...]
 Prints one JSON object per cell: block, target, step, passes, seconds.
 """
 import json
@@ -27,7 +31,7 @@ def read_samples(path):
         return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
 
 
-def stage(samples, block, target):
+def stage(samples, block, target, search="plain"):
     count = samples.size
     blocks = int(np.rint(count / block))
     padded = np.zeros(blocks * block)
@@ -39,9 +43,16 @@ def stage(samples, block, target):
     ).ravel()[:used]
 
     increment = TABLE[target]
-    buf = np.empty_like(coefficients)
 
-    def psnr(step):
+    def plain_psnr(step):
+        q = np.rint(coefficients / step)
+        e = coefficients - q * step
+        with np.errstate(divide="ignore"):
+            return 10 * np.log10(1e8 / np.mean(e ** 2))
+
+    buf = np.empty_like(coefficients) if search == "buffered" else None
+
+    def buffered_psnr(step):
         np.divide(coefficients, step, out=buf)
         np.rint(buf, out=buf)
         np.multiply(buf, step, out=buf)
@@ -49,6 +60,8 @@ def stage(samples, block, target):
         mean_square = np.dot(buf, buf) / count
         with np.errstate(divide="ignore"):
             return 10 * np.log10(1e8 / mean_square)
+
+    psnr = buffered_psnr if search == "buffered" else plain_psnr
 
     # The same search: steps 1, 1 + d, ...; a signal too quiet for the target stops once every
     # index is 0.
@@ -75,13 +88,17 @@ def stage(samples, block, target):
 
 
 def main():
-    if len(sys.argv) < 4 or len(sys.argv) % 2:
+    args = sys.argv[1:]
+    search = "plain"
+    if len(args) >= 2 and args[0] == "--search":
+        search, args = args[1], args[2:]
+    if len(args) < 3 or len(args) % 2 == 0 or search not in ("plain", "buffered"):
         raise SystemExit(__doc__)
-    samples = read_samples(sys.argv[1])
-    cells = sys.argv[2:]
+    samples = read_samples(args[0])
+    cells = args[1:]
     for block, target in zip(cells[0::2], cells[1::2]):
         start = time.perf_counter()
-        step, passes, _, _ = stage(samples, int(block), int(target))
+        step, passes, _, _ = stage(samples, int(block), int(target), search)
         seconds = time.perf_counter() - start
         print(json.dumps({"block": int(block), "target": int(target), "step": step,
                           "passes": passes, "seconds": seconds}), flush=True)

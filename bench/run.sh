@@ -4,11 +4,12 @@
 # stage against the NumPy/SciPy peer on every cell, the transform passes against FFTW's DCT
 # plans, a step sweep against a plain read, the whole dctlab-cli run against the stage, and its
 # peak memory against the run's arrays.
-# Usage: bench/run.sh [--quick]   (--quick: one round of one repetition; about a minute less)
+# Usage: bench/run.sh [--quick]
+#   --quick: one repetition of each dctlab figure and no hand-tuned peer (a few minutes less)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds=2 repeat=3
-[[ "${1:-}" == "--quick" ]] && rounds=1 repeat=1
+options=()
+[[ "${1:-}" == "--quick" ]] && options=(--repeat 1 --no-tuned)
 
 scripts/ensure-packages.sh build bench
 command -v sox >/dev/null || { echo "bench/run.sh needs sox (scripts/ensure-packages.sh test)" >&2; exit 1; }
@@ -34,4 +35,4 @@ if [[ ! -f $work ]]; then
   mv "$tmp/work.wav" "$work"
 fi
 
-/usr/bin/python3 bench/compare.py --work "$work" --bin build/bin --rounds "$rounds" --repeat "$repeat"
+/usr/bin/python3 bench/compare.py --work "$work" --bin build/bin "${options[@]}"

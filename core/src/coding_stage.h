@@ -11,10 +11,6 @@
 
 namespace dctlab::detail {
 
-// Sizes `values` to `count` zeros. Storage that has to grow is released first and taken anew,
-// so no old contents are copied, and it is backed by huge pages where the system allows.
-template <typename T> void SizeZeroed(std::vector<T>& values, std::size_t count);
-
 // Forward-transforms `blockCount` blocks of `samples` into `coefficients` (sized to the samples,
 // zero after the last block) and sets the gauge's progress to 0, 1, ..., blockCount - 1.
 void ForwardPass(std::span<const std::int32_t> samples, int blockSize, int blockCount,

@@ -1,8 +1,8 @@
 #include "step_search.h"
 
-#include "coding_stage.h"
 #include "parallel.h"
 #include "quantizer_rules.h"
+#include "signal_arrays.h"
 #include "simd.h"
 
 #include <algorithm>

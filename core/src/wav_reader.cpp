@@ -2,6 +2,7 @@
 
 #include "byte_source.h"
 #include "dctlab/error.h"
+#include "signal_arrays.h"
 
 #include <algorithm>
 #include <bit>
@@ -122,9 +123,11 @@ void RequireMono16Pcm(const FmtChunk& fmt)
 void LoadSamples(const detail::ByteSource& source, std::uint64_t offset, std::uint64_t byteCount,
     std::uint64_t sampleCount, SampleStore& store)
 {
-    store.SourceWords.assign(static_cast<std::size_t>(sampleCount), 0);
+    // A long recording's arrays are large: sized the way the run sizes its own.
+    detail::SizeZeroed(store.SourceWords, static_cast<std::size_t>(sampleCount));
     source.Read(offset, store.SourceWords.data(), static_cast<std::size_t>(byteCount));
-    store.Samples.assign(store.SourceWords.begin(), store.SourceWords.end());
+    detail::SizeZeroed(store.Samples, store.SourceWords.size());
+    std::copy(store.SourceWords.begin(), store.SourceWords.end(), store.Samples.begin());
 }
 
 bool IsCanonicalLayout(const std::uint8_t* header)
