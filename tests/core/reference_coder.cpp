@@ -35,6 +35,13 @@ public:
         if (!data_ || !forward_ || !inverse_)
             throw std::runtime_error("cannot plan the reference FFT");
     }
+    ~Fft()
+    {
+        fftw_destroy_plan(forward_);
+        fftw_destroy_plan(inverse_);
+    }
+    Fft(const Fft&) = delete;
+    Fft& operator=(const Fft&) = delete;
     double* re() { return data_.get(); }
     double* im() { return data_.get() + n_; }
     void Forward() { fftw_execute_split_dft(forward_, re(), im(), re(), im()); }
