@@ -77,12 +77,11 @@ int main(int argc, char** argv)
             dctlab::RunState& state = reuse ? kept : fresh;
             dctlab::NullProgress gauge;
             const auto t0 = Clock::now();
-            dctlab::detail::ForwardPass(
+            const dctlab::detail::CoefficientScan scan = dctlab::detail::ForwardPass(
                 store.Samples, block, blockCount, state.Coefficients, gauge);
             const auto t1 = Clock::now();
-            dctlab::QuantizeToPsnr(
-                state.Coefficients, state.QuantIndices, target, state.QuantStep, gauge);
-            dctlab::detail::NarrowIndices(state.QuantIndices, state.StoredIndices);
+            dctlab::detail::QuantizeForRun(state.Coefficients, state.QuantIndices,
+                &state.StoredIndices, target, state.QuantStep, gauge, scan);
             const auto t2 = Clock::now();
             dctlab::detail::InversePass(state.QuantIndices, state.QuantStep, block, blockCount,
                 state.DequantCoefficients, state.RestoredSamples, gauge);

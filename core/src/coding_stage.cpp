@@ -41,13 +41,25 @@ void BlockPass(int blockCount, int blockSize, ProgressSink& gauge,
 
 } // namespace
 
-void ForwardPass(std::span<const std::int32_t> samples, int blockSize, int blockCount,
+CoefficientScan ForwardPass(std::span<const std::int32_t> samples, int blockSize, int blockCount,
     D1dou& coefficients, ProgressSink& gauge)
 {
     SizeZeroed(coefficients, samples.size());
+    const auto size = static_cast<std::size_t>(blockSize);
+    std::vector<std::uint64_t> largest(
+        (static_cast<std::size_t>(blockCount) + BlocksPerChunk(blockSize) - 1)
+            / BlocksPerChunk(blockSize),
+        0);
     BlockPass(blockCount, blockSize, gauge, [&](std::size_t first, std::size_t last) {
         ForwardBlocks(samples, blockSize, first, last, coefficients);
+        // While the chunk's coefficients are still in the cache.
+        const std::size_t begin = std::min(first * size, coefficients.size());
+        const std::size_t end = std::min(last * size, coefficients.size());
+        largest[first / BlocksPerChunk(blockSize)] = LargestMagnitudeBits(
+            std::span<const double>(coefficients).subspan(begin, end - begin));
     });
+    return ScanFromLargest(
+        coefficients.size(), largest.empty() ? 0 : *std::ranges::max_element(largest));
 }
 
 void NarrowIndices(const D1Int& indices, D1SInt& stored)

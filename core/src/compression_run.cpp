@@ -86,14 +86,16 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     observer.SetMinValue(0);
 
     observer.StatusLine("Выполняется ДКП");
-    detail::ForwardPass(store.Samples, blockSize, state.BlockCount, state.Coefficients, observer);
+    const detail::CoefficientScan scan = detail::ForwardPass(
+        store.Samples, blockSize, state.BlockCount, state.Coefficients, observer);
 
+    // The quantizer also narrows the indices to 16 bits for the compressed file, in the same
+    // pass over them.
     observer.StatusLine("Выполняется квантование");
-    QuantizeToPsnr(state.Coefficients, state.QuantIndices, targetPsnr, state.QuantStep, observer);
+    detail::QuantizeForRun(state.Coefficients, state.QuantIndices, &state.StoredIndices, targetPsnr,
+        state.QuantStep, observer, scan);
     if (options.stagePause.count() > 0)
         std::this_thread::sleep_for(options.stagePause);
-
-    detail::NarrowIndices(state.QuantIndices, state.StoredIndices);
 
     const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
     state.CompressedFileName = CompressedFileNameFor(sourcePath);

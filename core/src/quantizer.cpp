@@ -1,5 +1,6 @@
 #include "dctlab/quantizer.h"
 
+#include "coding_stage.h"
 #include "dctlab/error.h"
 #include "dctlab/rounding.h"
 #include "quantizer_rules.h"
@@ -107,6 +108,15 @@ double Psnr(std::span<const double> x, std::span<const std::int32_t> q, double s
 void QuantizeToPsnr(
     std::span<const double> x, D1Int& q, int targetPsnr, double& step, ProgressSink& gauge)
 {
+    TargetRow(targetPsnr); // an unknown target is refused before anything else
+    detail::QuantizeForRun(x, q, nullptr, targetPsnr, step, gauge, detail::ScanCoefficients(x));
+}
+
+namespace detail {
+
+void QuantizeForRun(std::span<const double> x, D1Int& q, D1SInt* stored, int targetPsnr,
+    double& step, ProgressSink& gauge, const CoefficientScan& scan)
+{
     const QuantTarget& row = TargetRow(targetPsnr);
     const double increment = row.increment;
 
@@ -114,9 +124,10 @@ void QuantizeToPsnr(
     gauge.SetProgress(0);
     gauge.SetMaxValue(row.gaugeMaximum);
 
-    const detail::CoefficientScan scan = detail::ScanCoefficients(x);
     if (!scan.fast) {
         PlainSearch(x, q, targetPsnr, increment, step, gauge);
+        if (stored)
+            NarrowIndices(q, *stored);
         gauge.SetProgress(gauge.MaxValue());
         return;
     }
@@ -124,7 +135,7 @@ void QuantizeToPsnr(
     // The same loop as the plain search, with each step's verdict "PSNR above the target" from
     // the oracle, which settles it by bounds where it can and otherwise evaluates many steps in
     // one sweep; the gauge sees every pass all the same.
-    detail::StepOracle above(x, scan.largest, targetPsnr, increment);
+    StepOracle above(x, scan.largest, targetPsnr, increment);
     const double hopeless = 2 * scan.largest;
     bool stillAbove = above(step);
     while (stillAbove) {
@@ -136,9 +147,11 @@ void QuantizeToPsnr(
             break;
     }
     step -= increment;
-    detail::QuantizeAll(x, step, q);
+    QuantizeAll(x, step, q, stored);
     gauge.SetProgress(gauge.MaxValue());
 }
+
+} // namespace detail
 
 int QuantizerPasses(int targetPsnr, double step)
 {

@@ -1,5 +1,6 @@
 #include "step_search.h"
 
+#include "dctlab/rounding.h"
 #include "parallel.h"
 #include "quantizer_rules.h"
 #include "signal_arrays.h"
@@ -273,22 +274,28 @@ DCTLAB_AVX2 std::uint64_t LargestBitsAvx2(const double* x, std::size_t n)
 
 } // namespace
 
+std::uint64_t LargestMagnitudeBits(std::span<const double> x)
+{
+    return (UseAvx2() ? LargestBitsAvx2 : LargestBitsPlain)(x.data(), x.size());
+}
+
+CoefficientScan ScanFromLargest(std::size_t count, std::uint64_t largestBits)
+{
+    // Infinities and NaNs have larger bits than any finite magnitude.
+    if (count == 0 || count >= kFastCountLimit || largestBits >= kFastLimitBits)
+        return {};
+    return { true, std::bit_cast<double>(largestBits) };
+}
+
 CoefficientScan ScanCoefficients(std::span<const double> x)
 {
-    if (x.empty() || x.size() >= kFastCountLimit)
-        return {};
     const std::size_t chunks = (x.size() + kScanChunk - 1) / kScanChunk;
-    std::vector<std::uint64_t> largest(chunks);
-    const auto scan = UseAvx2() ? LargestBitsAvx2 : LargestBitsPlain;
+    std::vector<std::uint64_t> largest(chunks, 0);
     ForEachChunk(chunks, [&](std::size_t chunk) {
-        const std::size_t begin = chunk * kScanChunk;
-        largest[chunk] = scan(x.data() + begin, std::min(kScanChunk, x.size() - begin));
+        largest[chunk] = LargestMagnitudeBits(
+            x.subspan(chunk * kScanChunk, std::min(kScanChunk, x.size() - chunk * kScanChunk)));
     });
-    // Infinities and NaNs have larger bits than any finite magnitude.
-    const std::uint64_t bits = *std::max_element(largest.begin(), largest.end());
-    if (bits >= kFastLimitBits)
-        return {};
-    return { true, std::bit_cast<double>(bits) };
+    return ScanFromLargest(x.size(), largest.empty() ? 0 : *std::ranges::max_element(largest));
 }
 
 // ---- MagnitudeHistogram ----
@@ -507,13 +514,19 @@ std::vector<double> EstimateErrorEnergies(std::span<const double> x, std::span<c
     return sums;
 }
 
-void QuantizeAll(std::span<const double> x, double step, D1Int& q)
+void QuantizeAll(std::span<const double> x, double step, D1Int& q, D1SInt* stored)
 {
     SizeZeroed(q, x.size());
+    if (stored)
+        SizeZeroed(*stored, x.size());
     const auto indices = UseAvx2() ? IndicesAvx2 : IndicesPlain;
     ForEachChunk((x.size() + kIndexChunk - 1) / kIndexChunk, [&](std::size_t chunk) {
         const std::size_t begin = chunk * kIndexChunk;
-        indices(x.data() + begin, std::min(kIndexChunk, x.size() - begin), step, q.data() + begin);
+        const std::size_t end = std::min(x.size(), begin + kIndexChunk);
+        indices(x.data() + begin, end - begin, step, q.data() + begin);
+        // While the chunk's indices are still in the cache.
+        for (std::size_t i = begin; stored && i < end; ++i)
+            (*stored)[i] = NarrowTo16(q[i]);
     });
 }
 

@@ -29,6 +29,11 @@ struct CoefficientScan {
 };
 CoefficientScan ScanCoefficients(std::span<const double> x);
 
+// The same from the bits of the largest magnitude among `count` coefficients, which a pass that
+// writes them can collect on the way (LargestMagnitudeBits over each piece it writes).
+CoefficientScan ScanFromLargest(std::size_t count, std::uint64_t largestBits);
+std::uint64_t LargestMagnitudeBits(std::span<const double> x);
+
 // Counts of |x| in 256 bins per octave, which bound the error energy of any step.
 class MagnitudeHistogram {
 public:
@@ -83,8 +88,9 @@ private:
 };
 
 // q[i] = the nearest integer to x[i] / step (ties to even) as the plain quantizer forms it, for
-// coefficients ScanCoefficients found fast and an integral step >= 1.
-void QuantizeAll(std::span<const double> x, double step, D1Int& q);
+// coefficients ScanCoefficients found fast and an integral step >= 1; and, when `stored` is
+// given, stored[i] = the low 16 bits of q[i] read as a signed value.
+void QuantizeAll(std::span<const double> x, double step, D1Int& q, D1SInt* stored = nullptr);
 
 // The error energy of `steps` over x, each summed in double precision, several steps per sweep.
 std::vector<double> EstimateErrorEnergies(std::span<const double> x, std::span<const double> steps);
