@@ -22,8 +22,8 @@ constexpr double kFastLimit = 0x1p24;
 constexpr std::uint64_t kFastLimitBits = std::bit_cast<std::uint64_t>(kFastLimit);
 constexpr std::size_t kFastCountLimit = std::size_t { 1 } << 31;
 
-// Verdicts are taken only with this much room, in dB. The estimates and bounds are within
-// about 2e-5 dB of the extended-precision PSNR (see ErrorEnergy and ByEstimate).
+// Verdicts are taken only with this much room, in dB. The bounds are within 3e-7 dB and the
+// estimates within 1e-6 dB of the extended-precision PSNR (see ErrorEnergy and ByEstimate).
 constexpr long double kMargin = 1e-4L;
 
 // Histogram bins of |x|: one below 2^-8, then 256 per octave up to 2^24, keyed by the exponent
