@@ -57,7 +57,7 @@ def stage_comparison(args):
 def limits(args):
     """Google Benchmark figures of the transform passes, FFTW's DCT plans, the sweeps."""
     out = run([os.path.join(args.bin, "core_bench"), f"--work={args.work}",
-               "--benchmark_format=json", f"--benchmark_repetitions={args.repeat}",
+               "--benchmark_format=json", f"--benchmark_repetitions={min(args.repeat, 3)}",
                "--benchmark_report_aggregates_only=true"])
     times = {}
     for b in json.loads(out)["benchmarks"]:

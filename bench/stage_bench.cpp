@@ -1,16 +1,18 @@
 // Times the coding stage of a run on a WAV file: forward pass, step search, narrowing and
 // inverse pass, on fresh arrays as a program's first run has them, without any file I/O.
 //
-// Usage: stage_bench SOURCE.wav [--repeat N] [--threads N] [--reuse] BLOCK TARGET ...
+// Usage: stage_bench SOURCE.wav [OPTIONS] BLOCK TARGET [BLOCK TARGET ...]
+// --repeat N: N runs per cell (default 3), reported as medians;
 // --reuse keeps the arrays from one repetition to the next, as a later run in the same window
 // does, which leaves out the cost of fresh memory; --threads N runs on N threads (default: all
-// cores).
+// cores); --simd plain|avx2|avx512 limits the kernels to that family.
 // Prints one JSON object per cell with the median seconds of the whole stage and of its parts.
 #include "coding_stage.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/wav_reader.h"
 #include "parallel.h"
+#include "simd.h"
 
 #include <algorithm>
 #include <chrono>
@@ -50,6 +52,14 @@ int main(int argc, char** argv)
             more = true;
         } else if (args.size() >= 3 && args[1] == "--threads") {
             dctlab::detail::SetWorkerCount(std::atoi(args[2].c_str()));
+            args.erase(args.begin() + 1, args.begin() + 3);
+            more = true;
+        } else if (args.size() >= 3 && args[1] == "--simd") {
+            // Kernel family: plain, avx2 or avx512 (at most what the processor runs).
+            const std::string& family = args[2];
+            dctlab::detail::LimitSimd(family == "plain" ? dctlab::detail::Simd::Plain
+                    : family == "avx2"                  ? dctlab::detail::Simd::Avx2
+                                                        : dctlab::detail::Simd::Avx512);
             args.erase(args.begin() + 1, args.begin() + 3);
             more = true;
         } else if (args[1] == "--reuse") {

@@ -92,8 +92,7 @@ detail::SplitBuffer& ThreadBuffer(int n)
     return it->second;
 }
 
-// The defining formulas, in extended precision. The vector kernels below use them for every
-// value they cannot prove equal to their own double-precision result.
+// The defining formulas, in extended precision.
 
 // The real part of the FFT output turned by e^(-i theta_k), weighted.
 double ForwardTurn(double re, double im, double c, double s)
@@ -111,16 +110,14 @@ std::int16_t RestoredSample(double value)
     return SaturateTo16(RoundHalfEven(value));
 }
 
-// ---- Plain kernels, for processors without AVX2 and FMA ----
-
-void ForwardTurnsPlain(
+void ForwardTurns(
     const double* re, const double* im, const double* c, const double* s, double* out, int count)
 {
     for (int k = 0; k < count; ++k)
         out[k] = ForwardTurn(re[k], im[k], c[k], s[k]);
 }
 
-void InverseTurnsPlain(
+void InverseTurns(
     const double* x, const double* c, const double* s, double* re, double* im, int count)
 {
     for (int k = 0; k < count; ++k) {
@@ -129,11 +126,13 @@ void InverseTurnsPlain(
     }
 }
 
-void DequantizePlain(const std::int32_t* q, double step, double* out, std::size_t count)
+void Dequantize(const std::int32_t* q, double step, double* out, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i)
         out[i] = ExtendedProduct(q[i], step);
 }
+
+// ---- Plain kernels, for processors without AVX2 ----
 
 // Even-indexed samples ascending, then odd-indexed samples descending.
 void ReorderPlain(const std::int32_t* x, int n, double* re)
@@ -156,92 +155,7 @@ void RestorePlain(const double* re, int n, std::int16_t* out)
     }
 }
 
-// ---- AVX2 + FMA kernels ----
-
-// fl53(fl64(fl64(re * c) + fl64(im * s))), the forward turn, followed exactly in double:
-// - each product is h + l exactly (FMA), and its long double is h + l' with l' rounded to the
-//   64-bit spacing at h (ExtendedProductError);
-// - h1 + h2 = sum + t exactly (two-sum), and u = t + l1' + l2' is exact in double: all three are
-//   multiples of the finer 64-bit spacing and, with exponents at most 38 apart, below 2^51 of
-//   it; so the long double sum P1 + P2 is rounded from exactly sum + u;
-// - sum + u = r + rem exactly (two-sum), and RoundTwice gives the last two roundings.
-// Lanes outside these conditions (exponents far apart, powers of two, extreme magnitudes, a
-// result of 0) take the extended formula, except where both products are exact zeros, whose sum
-// the double addition gives with the same sign rules.
-DCTLAB_AVX2 void ForwardTurnsAvx2(
-    const double* re, const double* im, const double* c, const double* s, double* out, int count)
-{
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const __m256d a = _mm256_loadu_pd(re + k);
-        const __m256d b = _mm256_loadu_pd(im + k);
-        const __m256d ca = _mm256_loadu_pd(c + k);
-        const __m256d sb = _mm256_loadu_pd(s + k);
-        const __m256d h1 = _mm256_mul_pd(a, ca);
-        const __m256d h2 = _mm256_mul_pd(b, sb);
-        __m256d ok1, ok2, okRounding;
-        const __m256d l1 = detail::ExtendedProductError(a, ca, h1, ok1);
-        const __m256d l2 = detail::ExtendedProductError(b, sb, h2, ok2);
-        const __m256d sum = _mm256_add_pd(h1, h2);
-        const __m256d back = _mm256_sub_pd(sum, h1);
-        const __m256d t
-            = _mm256_add_pd(_mm256_sub_pd(h1, _mm256_sub_pd(sum, back)), _mm256_sub_pd(h2, back));
-        const __m256d u = _mm256_add_pd(_mm256_add_pd(t, l1), l2);
-        const __m256d r = _mm256_add_pd(sum, u);
-        const __m256d back2 = _mm256_sub_pd(r, sum);
-        const __m256d rem
-            = _mm256_add_pd(_mm256_sub_pd(sum, _mm256_sub_pd(r, back2)), _mm256_sub_pd(u, back2));
-        const __m256d rounded = detail::RoundTwice(r, rem, okRounding);
-        const __m256d zeros = _mm256_and_pd(_mm256_or_pd(detail::IsZero(a), detail::IsZero(ca)),
-            _mm256_or_pd(detail::IsZero(b), detail::IsZero(sb)));
-        __m256d ok = _mm256_and_pd(_mm256_and_pd(ok1, ok2), detail::ExponentsClose(h1, h2));
-        ok = _mm256_and_pd(_mm256_and_pd(ok, okRounding), detail::InRange(r));
-        ok = _mm256_or_pd(ok, zeros);
-        _mm256_storeu_pd(out + k, _mm256_blendv_pd(rounded, sum, zeros));
-        if (const int mask = _mm256_movemask_pd(ok); mask != detail::kAllLanes) {
-            for (int lane = 0; lane < 4; ++lane) {
-                if (!(mask & (1 << lane)))
-                    out[k + lane]
-                        = ForwardTurn(re[k + lane], im[k + lane], c[k + lane], s[k + lane]);
-            }
-        }
-    }
-    ForwardTurnsPlain(re + k, im + k, c + k, s + k, out + k, count - k);
-}
-
-DCTLAB_AVX2 void InverseTurnsAvx2(
-    const double* x, const double* c, const double* s, double* re, double* im, int count)
-{
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const __m256d v = _mm256_loadu_pd(x + k);
-        __m256d okC, okS;
-        _mm256_storeu_pd(re + k, detail::ExtendedProduct(v, _mm256_loadu_pd(c + k), okC));
-        _mm256_storeu_pd(im + k, detail::ExtendedProduct(v, _mm256_loadu_pd(s + k), okS));
-        if (_mm256_movemask_pd(_mm256_and_pd(okC, okS)) != detail::kAllLanes) {
-            for (int lane = k; lane < k + 4; ++lane) {
-                re[lane] = ExtendedProduct(x[lane], c[lane]);
-                im[lane] = ExtendedProduct(x[lane], s[lane]);
-            }
-        }
-    }
-    InverseTurnsPlain(x + k, c + k, s + k, re + k, im + k, count - k);
-}
-
-DCTLAB_AVX2 void DequantizeAvx2(const std::int32_t* q, double step, double* out, std::size_t count)
-{
-    const __m256d factor = _mm256_set1_pd(step);
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m256d v
-            = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i)));
-        __m256d ok;
-        _mm256_storeu_pd(out + i, detail::ExtendedProduct(v, factor, ok));
-        if (_mm256_movemask_pd(ok) != detail::kAllLanes)
-            DequantizePlain(q + i, step, out + i, 4);
-    }
-    DequantizePlain(q + i, step, out + i, count - i);
-}
+// ---- AVX2 kernels ----
 
 DCTLAB_AVX2 void ReorderAvx2(const std::int32_t* x, int n, double* re)
 {
@@ -294,82 +208,10 @@ DCTLAB_AVX2 void RestoreAvx2(const double* re, int n, std::int16_t* out)
     }
 }
 
-// ---- AVX-512 kernels: the same steps on eight lanes, with masks ----
+// ---- AVX-512 kernels: the same on eight lanes ----
 // (GCC 12's AVX-512 headers trip its own uninitialized-use warning.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-DCTLAB_AVX512 void ForwardTurnsAvx512(
-    const double* re, const double* im, const double* c, const double* s, double* out, int count)
-{
-    int k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const __m512d a = _mm512_loadu_pd(re + k);
-        const __m512d b = _mm512_loadu_pd(im + k);
-        const __m512d ca = _mm512_loadu_pd(c + k);
-        const __m512d sb = _mm512_loadu_pd(s + k);
-        const __m512d h1 = _mm512_mul_pd(a, ca);
-        const __m512d h2 = _mm512_mul_pd(b, sb);
-        __mmask8 ok1, ok2, okRounding;
-        const __m512d l1 = detail::ExtendedProductError512(a, ca, h1, ok1);
-        const __m512d l2 = detail::ExtendedProductError512(b, sb, h2, ok2);
-        const __m512d sum = _mm512_add_pd(h1, h2);
-        const __m512d back = _mm512_sub_pd(sum, h1);
-        const __m512d t
-            = _mm512_add_pd(_mm512_sub_pd(h1, _mm512_sub_pd(sum, back)), _mm512_sub_pd(h2, back));
-        const __m512d u = _mm512_add_pd(_mm512_add_pd(t, l1), l2);
-        const __m512d r = _mm512_add_pd(sum, u);
-        const __m512d back2 = _mm512_sub_pd(r, sum);
-        const __m512d rem
-            = _mm512_add_pd(_mm512_sub_pd(sum, _mm512_sub_pd(r, back2)), _mm512_sub_pd(u, back2));
-        const __m512d rounded = detail::RoundTwice512(r, rem, okRounding);
-        const __mmask8 zeros = (detail::IsZero512(a) | detail::IsZero512(ca))
-            & (detail::IsZero512(b) | detail::IsZero512(sb));
-        const __mmask8 ok
-            = (ok1 & ok2 & detail::ExponentsClose512(h1, h2) & okRounding & detail::InRange512(r))
-            | zeros;
-        _mm512_storeu_pd(out + k, _mm512_mask_blend_pd(zeros, rounded, sum));
-        if (ok != 0xFF) {
-            for (int lane = 0; lane < 8; ++lane) {
-                if (!(ok & (1 << lane)))
-                    out[k + lane]
-                        = ForwardTurn(re[k + lane], im[k + lane], c[k + lane], s[k + lane]);
-            }
-        }
-    }
-    ForwardTurnsPlain(re + k, im + k, c + k, s + k, out + k, count - k);
-}
-
-DCTLAB_AVX512 void InverseTurnsAvx512(
-    const double* x, const double* c, const double* s, double* re, double* im, int count)
-{
-    int k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const __m512d v = _mm512_loadu_pd(x + k);
-        __mmask8 okC, okS;
-        _mm512_storeu_pd(re + k, detail::ExtendedProduct512(v, _mm512_loadu_pd(c + k), okC));
-        _mm512_storeu_pd(im + k, detail::ExtendedProduct512(v, _mm512_loadu_pd(s + k), okS));
-        if ((okC & okS) != 0xFF)
-            InverseTurnsPlain(x + k, c + k, s + k, re + k, im + k, 8);
-    }
-    InverseTurnsPlain(x + k, c + k, s + k, re + k, im + k, count - k);
-}
-
-DCTLAB_AVX512 void DequantizeAvx512(
-    const std::int32_t* q, double step, double* out, std::size_t count)
-{
-    const __m512d factor = _mm512_set1_pd(step);
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m512d v
-            = _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i)));
-        __mmask8 ok;
-        _mm512_storeu_pd(out + i, detail::ExtendedProduct512(v, factor, ok));
-        if (ok != 0xFF)
-            DequantizePlain(q + i, step, out + i, 8);
-    }
-    DequantizePlain(q + i, step, out + i, count - i);
-}
 
 DCTLAB_AVX512 void ReorderAvx512(const std::int32_t* x, int n, double* re)
 {
@@ -417,22 +259,19 @@ DCTLAB_AVX512 void RestoreAvx512(const double* re, int n, std::int16_t* out)
 
 #pragma GCC diagnostic pop
 
+// The reordering into the FFT's input and the rounding out of its output, which the plain code
+// spends more time on than the vector units need. (The rotations stay in extended precision:
+// they are as fast that way as any exact emulation of them in double precision.)
 struct Kernels {
-    void (*forwardTurns)(const double*, const double*, const double*, const double*, double*, int);
-    void (*inverseTurns)(const double*, const double*, const double*, double*, double*, int);
-    void (*dequantize)(const std::int32_t*, double, double*, std::size_t);
     void (*reorder)(const std::int32_t*, int, double*);
     void (*restore)(const double*, int, std::int16_t*);
 };
 
 const Kernels& ChosenKernels()
 {
-    static const Kernels plain { ForwardTurnsPlain, InverseTurnsPlain, DequantizePlain,
-        ReorderPlain, RestorePlain };
-    static const Kernels avx2 { ForwardTurnsAvx2, InverseTurnsAvx2, DequantizeAvx2, ReorderAvx2,
-        RestoreAvx2 };
-    static const Kernels avx512 { ForwardTurnsAvx512, InverseTurnsAvx512, DequantizeAvx512,
-        ReorderAvx512, RestoreAvx512 };
+    static const Kernels plain { ReorderPlain, RestorePlain };
+    static const Kernels avx2 { ReorderAvx2, RestoreAvx2 };
+    static const Kernels avx512 { ReorderAvx512, RestoreAvx512 };
     switch (detail::ActiveSimd()) {
     case detail::Simd::Avx512:
         return avx512;
@@ -444,19 +283,17 @@ const Kernels& ChosenKernels()
 }
 
 // From the FFT on: the coefficients of the block.
-void FinishForward(const Rotations& rot, detail::SplitBuffer& buffer, double* out,
-    const Kernels& kernels = ChosenKernels())
+void FinishForward(const Rotations& rot, detail::SplitBuffer& buffer, double* out)
 {
     rot.plan.Forward(buffer);
-    kernels.forwardTurns(
+    ForwardTurns(
         buffer.re(), buffer.im(), rot.forwardCos.data(), rot.forwardSin.data(), out, rot.length);
 }
 
 // Up to the inverse FFT: the real parts of the block's samples times n, in FFT order.
-void StartInverse(const Rotations& rot, detail::SplitBuffer& buffer, const double* coefficients,
-    const Kernels& kernels = ChosenKernels())
+void StartInverse(const Rotations& rot, detail::SplitBuffer& buffer, const double* coefficients)
 {
-    kernels.inverseTurns(coefficients, rot.inverseCos.data(), rot.inverseSin.data(), buffer.re(),
+    InverseTurns(coefficients, rot.inverseCos.data(), rot.inverseSin.data(), buffer.re(),
         buffer.im(), rot.length);
     rot.plan.Inverse(buffer);
 }
@@ -514,7 +351,7 @@ void ForwardBlocks(std::span<const std::int32_t> samples, int n, std::size_t fir
         std::fill_n(buffer.im(), n, 0.0);
         if (begin + size <= samples.size()) {
             kernels.reorder(samples.data() + begin, n, buffer.re());
-            FinishForward(rot, buffer, coefficients.data() + begin, kernels);
+            FinishForward(rot, buffer, coefficients.data() + begin);
         } else {
             // The last block reaches past the end: zero-padded in, cut back out.
             std::array<std::int32_t, 4096> padded {};
@@ -539,13 +376,13 @@ void InverseBlocks(std::span<const std::int32_t> indices, double step, int n, st
     for (std::size_t block = first; block < last; ++block) {
         const std::size_t begin = block * size;
         if (begin + size <= indices.size()) {
-            kernels.dequantize(indices.data() + begin, step, dequantized.data() + begin, size);
-            StartInverse(rot, buffer, dequantized.data() + begin, kernels);
+            dctlab::Dequantize(indices.data() + begin, step, dequantized.data() + begin, size);
+            StartInverse(rot, buffer, dequantized.data() + begin);
             kernels.restore(buffer.re(), n, restored.data() + begin);
         } else {
             // The last block reaches past the end: zero-padded in, cut back out.
             const std::size_t kept = indices.size() - begin;
-            kernels.dequantize(indices.data() + begin, step, dequantized.data() + begin, kept);
+            dctlab::Dequantize(indices.data() + begin, step, dequantized.data() + begin, kept);
             D1dou padded(size, 0.0);
             std::copy_n(
                 dequantized.begin() + static_cast<std::ptrdiff_t>(begin), kept, padded.begin());
@@ -559,7 +396,7 @@ void InverseBlocks(std::span<const std::int32_t> indices, double step, int n, st
 
 void Dequantize(std::span<const std::int32_t> indices, double step, std::span<double> dequantized)
 {
-    ChosenKernels().dequantize(indices.data(), step, dequantized.data(), indices.size());
+    dctlab::Dequantize(indices.data(), step, dequantized.data(), indices.size());
 }
 
 } // namespace detail

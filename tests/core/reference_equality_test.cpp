@@ -236,8 +236,8 @@ std::vector<D1dou> SampleBlocks(int n)
 }
 
 // Coefficient blocks for the inverse: index times step as a run makes them, a few at the extremes
-// of the double range, and coefficients whose product with a rotation is a double-rounding case:
-// rounded to long double, it lands exactly halfway between two doubles.
+// of the double range, and coefficients whose product with a rotation rounds differently through
+// long double than straight to double, the cases a double-precision shortcut would get wrong.
 std::vector<D1dou> CoefficientBlocks(int n)
 {
     const auto size = static_cast<std::size_t>(n);
