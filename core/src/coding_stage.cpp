@@ -64,11 +64,9 @@ CoefficientScan ForwardPass(std::span<const std::int32_t> samples, int blockSize
 
 void NarrowIndices(const D1Int& indices, D1SInt& stored)
 {
-    constexpr std::size_t kChunk = std::size_t { 1 } << 20;
     SizeZeroed(stored, indices.size());
-    ForEachChunk((indices.size() + kChunk - 1) / kChunk, [&](std::size_t chunk) {
-        const std::size_t end = std::min(indices.size(), (chunk + 1) * kChunk);
-        for (std::size_t i = chunk * kChunk; i < end; ++i)
+    ForEachRange(indices.size(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
             stored[i] = NarrowTo16(indices[i]);
     });
 }

@@ -84,4 +84,11 @@ void ForEachChunk(std::size_t count, const std::function<void(std::size_t)>& wor
         report();
 }
 
+void ForEachRange(std::size_t count, const std::function<void(std::size_t, std::size_t)>& f)
+{
+    constexpr std::size_t kRange = std::size_t { 1 } << 20;
+    ForEachChunk((count + kRange - 1) / kRange,
+        [&](std::size_t chunk) { f(chunk * kRange, std::min(count, (chunk + 1) * kRange)); });
+}
+
 } // namespace dctlab::detail

@@ -23,4 +23,8 @@ void SetWorkerCount(int count);
 void ForEachChunk(std::size_t count, const std::function<void(std::size_t)>& work,
     const std::function<void(std::size_t)>& progress = {});
 
+// Calls f(first, last) for the ranges of a million positions that cover [0, count), spread over
+// the threads as ForEachChunk does.
+void ForEachRange(std::size_t count, const std::function<void(std::size_t, std::size_t)>& f);
+
 } // namespace dctlab::detail

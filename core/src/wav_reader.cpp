@@ -2,6 +2,7 @@
 
 #include "byte_source.h"
 #include "dctlab/error.h"
+#include "parallel.h"
 #include "signal_arrays.h"
 
 #include <algorithm>
@@ -127,7 +128,11 @@ void LoadSamples(const detail::ByteSource& source, std::uint64_t offset, std::ui
     detail::SizeZeroed(store.SourceWords, static_cast<std::size_t>(sampleCount));
     source.Read(offset, store.SourceWords.data(), static_cast<std::size_t>(byteCount));
     detail::SizeZeroed(store.Samples, store.SourceWords.size());
-    std::copy(store.SourceWords.begin(), store.SourceWords.end(), store.Samples.begin());
+    detail::ForEachRange(store.SourceWords.size(), [&](std::size_t first, std::size_t last) {
+        std::copy(store.SourceWords.begin() + static_cast<std::ptrdiff_t>(first),
+            store.SourceWords.begin() + static_cast<std::ptrdiff_t>(last),
+            store.Samples.begin() + static_cast<std::ptrdiff_t>(first));
+    });
 }
 
 bool IsCanonicalLayout(const std::uint8_t* header)
