@@ -9,6 +9,7 @@
 #include "output_file.h"
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <thread>
 
@@ -94,6 +95,31 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     observer.StatusLine("Выполняется квантование");
     detail::QuantizeForRun(state.Coefficients, state.QuantIndices, &state.StoredIndices, targetPsnr,
         state.QuantStep, observer, scan);
+
+    // The inverse pass needs only the indices and the step. When this run's state holds no
+    // arrays from an earlier run, it is computed into fresh arrays during the pause and the
+    // writing of the compressed file, and they become the state's only once that file is
+    // written: a failed write leaves the state as it would be, and the gauge sees the pass's
+    // calls in their order after the stage time, as always. (With arrays to keep, a second set
+    // would add to the peak memory, so the pass then runs after the write.)
+    const bool ahead
+        = state.DequantCoefficients.capacity() == 0 && state.RestoredSamples.capacity() == 0;
+    D1dou dequantized;
+    D1SInt restored;
+    std::exception_ptr inverseFailure;
+    std::jthread inverse; // joined before the arrays it fills go out of scope
+    if (ahead) {
+        inverse = std::jthread([&] {
+            try {
+                NullProgress silent;
+                detail::InversePass(state.QuantIndices, state.QuantStep, blockSize,
+                    state.BlockCount, dequantized, restored, silent);
+            } catch (...) {
+                inverseFailure = std::current_exception();
+            }
+        });
+    }
+
     if (options.stagePause.count() > 0)
         std::this_thread::sleep_for(options.stagePause);
 
@@ -111,8 +137,18 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     // samples are saturated, not wrapped: a wrapped sample would be a full-scale click.
     observer.SetMaxValue(state.BlockCount - 1);
     observer.StatusLine("Выполняется обратное ДКП");
-    detail::InversePass(state.QuantIndices, state.QuantStep, blockSize, state.BlockCount,
-        state.DequantCoefficients, state.RestoredSamples, observer);
+    if (ahead) {
+        inverse.join();
+        if (inverseFailure)
+            std::rethrow_exception(inverseFailure);
+        for (int v = 0; v < state.BlockCount; ++v)
+            observer.SetProgress(v);
+        state.DequantCoefficients = std::move(dequantized);
+        state.RestoredSamples = std::move(restored);
+    } else {
+        detail::InversePass(state.QuantIndices, state.QuantStep, blockSize, state.BlockCount,
+            state.DequantCoefficients, state.RestoredSamples, observer);
+    }
 
     state.RestoredFileName = RestoredFileNameFor(sourcePath);
     detail::WriteFileReplacing(

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -177,6 +178,33 @@ INSTANTIATE_TEST_SUITE_P(Recordings, RealAudio,
     testing::Values("real_speech_espeak_60s.wav", "real_alsa_Front_Center.wav",
         "tool_ffmpeg_LIST_Front_Left.wav"),
     [](const auto& recording) { return std::string(recording.param).substr(0, 15); });
+
+TEST(RunFailure, AFailedCompressedFileLeavesTheRestoredArraysAndGaugeAsThePlainRunWould)
+{
+    test::TempDir dir;
+    const SampleStore first = test::StoreOf(test::NoiseSamples(3000, 4));
+    const SampleStore second = test::StoreOf(test::ToneSamples(20000));
+    // A folder where the compressed file goes makes its writing fail.
+    std::filesystem::create_directory(dir / "bCompress.dct");
+    for (const bool earlierRun : { false, true }) {
+        SCOPED_TRACE(earlierRun ? "after an earlier run" : "first run");
+        RunState state;
+        if (earlierRun) {
+            GaugeLog ignored;
+            RunCompression(first, dir / "a.wav", 16, 50, state, ignored);
+        }
+        const D1dou dequantized = state.DequantCoefficients;
+        const D1SInt restored = state.RestoredSamples;
+        GaugeLog fast, plain;
+        EXPECT_THROW(RunCompression(second, dir / "b.wav", 64, 35, state, fast), Error);
+        EXPECT_SAME_BITS(state.DequantCoefficients, dequantized);
+        EXPECT_SAME_BITS(state.RestoredSamples, restored);
+        // The plain run's gauge calls up to the inverse pass, which sets the maximum again.
+        reference::Run(second.Samples, 64, 35, plain);
+        const auto inverse = std::find(plain.calls.begin() + 1, plain.calls.end(), plain.calls[0]);
+        EXPECT_EQ(fast.calls, std::vector<int>(plain.calls.begin(), inverse));
+    }
+}
 
 // ---- The transforms on blocks that reach the kernels' borders ----
 
