@@ -20,8 +20,10 @@ int WorkerCount()
 {
     if (const int chosen = chosenWorkers.load(); chosen > 0)
         return chosen;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(hardware, 1u, 16u));
+    // Asked once: the answer comes from reading a system file.
+    static const int hardware
+        = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    return hardware;
 }
 
 void SetWorkerCount(int count)
