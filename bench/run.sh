@@ -36,3 +36,4 @@ if [[ ! -f $work ]]; then
 fi
 
 /usr/bin/python3 bench/compare.py --work "$work" --bin build/bin "${options[@]}"
+rm -f build/bench/work10Compress.dct build/bench/work10Restore.wav
