@@ -1,72 +1,194 @@
-// Throughput of the transform pair and of the quantizer's step search.
-#include "dctlab/dct.h"
+// The run's parts against their yardsticks, on the benchmark's work file (--work=FILE.wav, which
+// bench/run.sh makes) or, without one, on a synthetic signal of the same length:
+// - TransformPasses: dctlab's forward and inverse passes over all blocks of one length, and
+//   FFTW's own DCT-II and DCT-III (REDFT10 / REDFT01) plans over the same blocks;
+// - StepSweep: the step search's sweep over all coefficients for 1 and for 16 steps at once, and
+//   a plain pass that only reads the coefficients (the memory-bandwidth bound).
+// Arrays are sized before timing, so no iteration pays for fresh memory.
+#include "coding_stage.h"
+#include "dctlab/compression_run.h"
 #include "dctlab/quantizer.h"
+#include "dctlab/wav_reader.h"
+#include "parallel.h"
+#include "step_search.h"
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
+constexpr std::size_t kTenMinutes = 600 * 44100;
+
+std::string workFile;
+
 // Audio-like samples: a few sines with a slow envelope and a little noise.
-dctlab::D1dou Signal(std::size_t count)
+dctlab::D1Int SyntheticSamples(std::size_t count)
 {
-    dctlab::D1dou out(count);
+    dctlab::D1Int out(count);
     std::uint32_t state = 12345;
     for (std::size_t i = 0; i < count; ++i) {
         state = state * 1664525u + 1013904223u;
         const double t = static_cast<double>(i) / 44100.0;
         const double noise = static_cast<double>(state >> 16) / 65536.0 - 0.5;
-        out[i] = std::round(8000 * (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * t))
-                * (std::sin(2 * M_PI * 440 * t) + 0.4 * std::sin(2 * M_PI * 2900 * t))
-            + 200 * noise);
+        out[i] = static_cast<std::int32_t>(
+            std::lround(8000 * (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * t))
+                    * (std::sin(2 * M_PI * 440 * t) + 0.4 * std::sin(2 * M_PI * 2900 * t))
+                + 200 * noise));
     }
     return out;
 }
 
-// One forward and one inverse transform of a block, per iteration.
-void DctPair(benchmark::State& state)
+const dctlab::D1Int& Samples()
+{
+    static const dctlab::D1Int samples = workFile.empty()
+        ? SyntheticSamples(kTenMinutes)
+        : dctlab::ReadSourceFile(workFile).Samples;
+    return samples;
+}
+
+int BlockCount(int n)
+{
+    return dctlab::BlockCountFor(Samples().size(), n);
+}
+
+void TransformPassesDctlab(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    const dctlab::D1dou block = Signal(static_cast<std::size_t>(n));
-    dctlab::D1dou coefficients, restored;
-    for (auto _ : state) {
-        dctlab::DctForward(block, coefficients, n);
-        dctlab::DctInverse(coefficients, restored, n);
-        benchmark::DoNotOptimize(restored.data());
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-}
-BENCHMARK(DctPair)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
-
-// The whole step search over a million coefficients of 256-sample blocks.
-void QuantizeMillion(benchmark::State& state)
-{
-    const int target = static_cast<int>(state.range(0));
-    constexpr std::size_t kCount = 1 << 20;
-    const dctlab::D1dou samples = Signal(kCount);
-    dctlab::D1dou coefficients(kCount), block;
-    for (std::size_t b = 0; b < kCount / 256; ++b) {
-        dctlab::DctForward(std::span(samples).subspan(b * 256, 256), block, 256);
-        std::copy(block.begin(), block.end(),
-            coefficients.begin() + static_cast<std::ptrdiff_t>(b * 256));
-    }
-    dctlab::D1Int q;
-    double step = 0;
+    dctlab::detail::SetWorkerCount(static_cast<int>(state.range(1)));
     dctlab::NullProgress gauge;
+    dctlab::RunState run;
+    dctlab::detail::ForwardPass(Samples(), n, BlockCount(n), run.Coefficients, gauge);
+    dctlab::QuantizeToPsnr(run.Coefficients, run.QuantIndices, 35, run.QuantStep, gauge);
+    dctlab::detail::InversePass(run.QuantIndices, run.QuantStep, n, BlockCount(n),
+        run.DequantCoefficients, run.RestoredSamples, gauge);
     for (auto _ : state) {
-        dctlab::QuantizeToPsnr(coefficients, q, target, step, gauge);
-        benchmark::DoNotOptimize(q.data());
+        dctlab::detail::ForwardPass(Samples(), n, BlockCount(n), run.Coefficients, gauge);
+        dctlab::detail::InversePass(run.QuantIndices, run.QuantStep, n, BlockCount(n),
+            run.DequantCoefficients, run.RestoredSamples, gauge);
+        benchmark::DoNotOptimize(run.RestoredSamples.data());
     }
-    const int passes = dctlab::QuantizerPasses(target, step);
-    state.counters["step"] = step;
-    state.counters["passes"] = passes;
-    // Coefficients visited: the passes, the evaluation before them and the final quantization.
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kCount) * (passes + 2));
+    dctlab::detail::SetWorkerCount(0);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(Samples().size()));
 }
-BENCHMARK(QuantizeMillion)->Arg(50)->Arg(35)->Arg(15)->Unit(benchmark::kMillisecond);
+
+// FFTW's DCT-II and DCT-III over the same blocks (zero-padded to whole blocks), one plan each
+// for all blocks, planned with `flags` before timing.
+void TransformPassesFftw(benchmark::State& state, unsigned flags)
+{
+    const int n = static_cast<int>(state.range(0));
+    const auto total = static_cast<std::size_t>(BlockCount(n)) * static_cast<std::size_t>(n);
+    const auto free = [](double* p) { fftw_free(p); };
+    std::unique_ptr<double[], decltype(free)> samples(
+        static_cast<double*>(fftw_malloc(sizeof(double) * total)), free);
+    std::unique_ptr<double[], decltype(free)> coefficients(
+        static_cast<double*>(fftw_malloc(sizeof(double) * total)), free);
+    std::unique_ptr<double[], decltype(free)> restored(
+        static_cast<double*>(fftw_malloc(sizeof(double) * total)), free);
+    const fftw_r2r_kind dct2 = FFTW_REDFT10, dct3 = FFTW_REDFT01;
+    const int blocks = BlockCount(n);
+    fftw_plan forward = fftw_plan_many_r2r(1, &n, blocks, samples.get(), nullptr, 1, n,
+        coefficients.get(), nullptr, 1, n, &dct2, flags);
+    fftw_plan inverse = fftw_plan_many_r2r(1, &n, blocks, coefficients.get(), nullptr, 1, n,
+        restored.get(), nullptr, 1, n, &dct3, flags);
+    for (std::size_t i = 0; i < total; ++i)
+        samples[i] = i < Samples().size() ? Samples()[i] : 0.0;
+    fftw_execute(forward); // the first touch of the output arrays is not what is measured
+    fftw_execute(inverse);
+    for (auto _ : state) {
+        fftw_execute(forward);
+        fftw_execute(inverse);
+        benchmark::DoNotOptimize(restored.get());
+    }
+    fftw_destroy_plan(forward);
+    fftw_destroy_plan(inverse);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(Samples().size()));
+}
+
+const dctlab::D1dou& Coefficients()
+{
+    static const dctlab::D1dou coefficients = [] {
+        dctlab::D1dou out;
+        dctlab::NullProgress gauge;
+        dctlab::detail::ForwardPass(Samples(), 256, BlockCount(256), out, gauge);
+        return out;
+    }();
+    return coefficients;
+}
+
+void StepSweep(benchmark::State& state)
+{
+    std::vector<double> steps;
+    for (int j = 0; j < state.range(0); ++j)
+        steps.push_back(141 + 20 * j);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dctlab::detail::EstimateErrorEnergies(Coefficients(), steps));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(Coefficients().size()));
+    state.counters["steps"] = static_cast<double>(steps.size());
+}
+
+// Reads every coefficient once, in the same chunks and on the same threads as a sweep.
+void StreamingRead(benchmark::State& state)
+{
+    const dctlab::D1dou& x = Coefficients();
+    constexpr std::size_t kChunk = std::size_t { 1 } << 15;
+    const std::size_t chunks = (x.size() + kChunk - 1) / kChunk;
+    std::vector<double> sums(chunks);
+    for (auto _ : state) {
+        dctlab::detail::ForEachChunk(chunks, [&](std::size_t chunk) {
+            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            const std::size_t end = std::min(x.size(), (chunk + 1) * kChunk);
+            std::size_t i = chunk * kChunk;
+            for (; i + 4 <= end; i += 4) {
+                s0 += x[i];
+                s1 += x[i + 1];
+                s2 += x[i + 2];
+                s3 += x[i + 3];
+            }
+            for (; i < end; ++i)
+                s0 += x[i];
+            sums[chunk] = (s0 + s1) + (s2 + s3);
+        });
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(x.size()));
+}
+
+void Passes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(16)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// Arguments: block length, threads (0: all cores).
+BENCHMARK(TransformPassesDctlab)
+    ->ArgsProduct({ { 16, 256, 4096 }, { 0, 1 } })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(TransformPassesFftw, estimate, FFTW_ESTIMATE)->Apply(Passes);
+BENCHMARK_CAPTURE(TransformPassesFftw, measure, FFTW_MEASURE)->Apply(Passes);
+BENCHMARK(StepSweep)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StreamingRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--work=", 7) == 0)
+            workFile = argv[i] + 7;
+        else
+            rest.push_back(argv[i]);
+    }
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,6 @@
 #include "dctlab/compression_run.h"
 
+#include "coding_stage.h"
 #include "dctlab/dct.h"
 #include "dctlab/error.h"
 #include "dctlab/quantizer.h"
@@ -8,6 +9,7 @@
 #include "output_file.h"
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <thread>
 
@@ -23,15 +25,6 @@ std::span<const std::uint8_t> DeclaredBytes(const std::vector<T>& values, std::u
     const std::size_t available = values.size() * sizeof(T);
     return { reinterpret_cast<const std::uint8_t*>(values.data()),
         std::min<std::size_t>(declared, available) };
-}
-
-// Copies block `block` of `source` into `buffer`, zero past the end of `source`.
-template <typename T>
-void LoadBlock(const std::vector<T>& source, std::size_t block, int blockSize, D1dou& buffer)
-{
-    const std::size_t begin = block * static_cast<std::size_t>(blockSize);
-    for (std::size_t j = 0; j < buffer.size(); ++j)
-        buffer[j] = begin + j < source.size() ? static_cast<double>(source[begin + j]) : 0.0;
 }
 
 // Removes the last `count` characters (not bytes) of a UTF-8 text, or all of it.
@@ -93,26 +86,42 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     observer.SetMaxValue(state.BlockCount - 1);
     observer.SetMinValue(0);
 
-    state.Coefficients.assign(sampleCount, 0.0);
     observer.StatusLine("Выполняется ДКП");
-    for (int i = 0; i < state.BlockCount; ++i) {
-        const auto block = static_cast<std::size_t>(i);
-        LoadBlock(store.Samples, block, blockSize, state.BlockBuffer);
-        DctForward(state.BlockBuffer, state.TransformOut, blockSize);
-        const std::size_t begin = block * static_cast<std::size_t>(blockSize);
-        const std::size_t end = std::min(begin + state.TransformOut.size(), sampleCount);
-        std::copy_n(state.TransformOut.begin(), end - begin,
-            state.Coefficients.begin() + static_cast<std::ptrdiff_t>(begin));
-        observer.SetProgress(i);
+    const detail::CoefficientScan scan = detail::ForwardPass(
+        store.Samples, blockSize, state.BlockCount, state.Coefficients, observer);
+
+    // The quantizer also narrows the indices to 16 bits for the compressed file, in the same
+    // pass over them.
+    observer.StatusLine("Выполняется квантование");
+    detail::QuantizeForRun(state.Coefficients, state.QuantIndices, &state.StoredIndices, targetPsnr,
+        state.QuantStep, observer, scan);
+
+    // The inverse pass needs only the indices and the step. When this run's state holds no
+    // arrays from an earlier run, it is computed into fresh arrays during the pause and the
+    // writing of the compressed file, and they become the state's only once that file is
+    // written: a failed write leaves the state as it would be, and the gauge sees the pass's
+    // calls in their order after the stage time, as always. (With arrays to keep, a second set
+    // would add to the peak memory, so the pass then runs after the write.)
+    const bool ahead
+        = state.DequantCoefficients.capacity() == 0 && state.RestoredSamples.capacity() == 0;
+    D1dou dequantized;
+    D1SInt restored;
+    std::exception_ptr inverseFailure;
+    std::jthread inverse; // joined before the arrays it fills go out of scope
+    if (ahead) {
+        inverse = std::jthread([&] {
+            try {
+                NullProgress silent;
+                detail::InversePass(state.QuantIndices, state.QuantStep, blockSize,
+                    state.BlockCount, dequantized, restored, silent);
+            } catch (...) {
+                inverseFailure = std::current_exception();
+            }
+        });
     }
 
-    observer.StatusLine("Выполняется квантование");
-    QuantizeToPsnr(state.Coefficients, state.QuantIndices, targetPsnr, state.QuantStep, observer);
     if (options.stagePause.count() > 0)
         std::this_thread::sleep_for(options.stagePause);
-
-    state.StoredIndices.resize(state.QuantIndices.size());
-    std::ranges::transform(state.QuantIndices, state.StoredIndices.begin(), NarrowTo16);
 
     const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
     state.CompressedFileName = CompressedFileNameFor(sourcePath);
@@ -124,25 +133,21 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     state.StageMilliseconds = ElapsedMilliseconds(startReading, endReading);
     observer.StageTimed(state.StageTime);
 
-    // Reconstruction starts from the 32-bit indices, not from their 16-bit copies.
-    state.DequantCoefficients.resize(state.QuantIndices.size());
-    std::ranges::transform(state.QuantIndices, state.DequantCoefficients.begin(),
-        [step = static_cast<long double>(state.QuantStep)](
-            std::int32_t q) { return static_cast<double>(static_cast<long double>(q) * step); });
-    state.RestoredSamples.assign(state.QuantIndices.size(), 0);
+    // Reconstruction starts from the 32-bit indices, not from their 16-bit copies; restored
+    // samples are saturated, not wrapped: a wrapped sample would be a full-scale click.
     observer.SetMaxValue(state.BlockCount - 1);
     observer.StatusLine("Выполняется обратное ДКП");
-    for (int v = 0; v < state.BlockCount; ++v) {
-        const auto block = static_cast<std::size_t>(v);
-        LoadBlock(state.DequantCoefficients, block, blockSize, state.BlockBuffer);
-        DctInverse(state.BlockBuffer, state.TransformOut, blockSize);
-        observer.SetProgress(v);
-        const std::size_t begin = block * static_cast<std::size_t>(blockSize);
-        const std::size_t end = std::min(begin + state.TransformOut.size(), sampleCount);
-        for (std::size_t m = 0; m < end - begin; ++m) {
-            // Saturated, not wrapped: a wrapped sample would be a full-scale click.
-            state.RestoredSamples[begin + m] = SaturateTo16(RoundHalfEven(state.TransformOut[m]));
-        }
+    if (ahead) {
+        inverse.join();
+        if (inverseFailure)
+            std::rethrow_exception(inverseFailure);
+        for (int v = 0; v < state.BlockCount; ++v)
+            observer.SetProgress(v);
+        state.DequantCoefficients = std::move(dequantized);
+        state.RestoredSamples = std::move(restored);
+    } else {
+        detail::InversePass(state.QuantIndices, state.QuantStep, blockSize, state.BlockCount,
+            state.DequantCoefficients, state.RestoredSamples, observer);
     }
 
     state.RestoredFileName = RestoredFileNameFor(sourcePath);

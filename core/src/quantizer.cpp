@@ -1,7 +1,10 @@
 #include "dctlab/quantizer.h"
 
+#include "coding_stage.h"
 #include "dctlab/error.h"
 #include "dctlab/rounding.h"
+#include "quantizer_rules.h"
+#include "step_search.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +17,10 @@ namespace dctlab {
 
 namespace {
 
+using detail::Index;
+using detail::PsnrOfErrorEnergy;
+using detail::QuantizationError;
+
 constexpr std::array<QuantTarget, 8> kTargets { {
     { 50, 20, 201 },
     { 45, 40, 401 },
@@ -24,37 +31,6 @@ constexpr std::array<QuantTarget, 8> kTargets { {
     { 20, 280, 34161 },
     { 15, 320, 202241 },
 } };
-
-constexpr long double kPeakPower = 1e8L;
-
-// The index nearest to x / step (ties to even), with the quotient kept in extended precision.
-std::int32_t Index(double x, double step)
-{
-    const long double quotient = static_cast<long double>(x) / static_cast<long double>(step);
-    const std::int64_t nearest = RoundHalfEven(quotient);
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(nearest, INT32_MIN, INT32_MAX));
-}
-
-// x - q * step, formed in extended precision and rounded to double once.
-double QuantizationError(double x, std::int32_t q, double step)
-{
-    return static_cast<double>(
-        static_cast<long double>(x) - static_cast<long double>(q) * static_cast<long double>(step));
-}
-
-// The PSNR of a sum of squared errors over `count` coefficients.
-double PsnrOfErrorEnergy(long double sumOfSquares, std::size_t count)
-{
-    if (count == 0)
-        throw Error(kInvalidFloatingPointOperation);
-    const auto sum = static_cast<double>(sumOfSquares);
-    const auto meanSquare
-        = static_cast<double>(static_cast<long double>(sum) / static_cast<long double>(count));
-    if (meanSquare == 0)
-        return std::numeric_limits<double>::infinity(); // nothing was lost
-    return static_cast<double>(
-        10.0L * std::log10(kPeakPower / static_cast<long double>(meanSquare)));
-}
 
 // Sets q for `step` and returns the PSNR it gives.
 double QuantizeAndMeasure(std::span<const double> x, D1Int& q, double step)
@@ -75,6 +51,33 @@ const QuantTarget& TargetRow(int targetPsnr)
         throw std::invalid_argument(
             "no quantizer table row for a target of " + std::to_string(targetPsnr) + " dB");
     return *row;
+}
+
+// The search one pass per step, for coefficients outside the range the fast search covers
+// (huge, infinite or NaN values, or none at all).
+void PlainSearch(std::span<const double> x, D1Int& q, int targetPsnr, double increment,
+    double& step, ProgressSink& gauge)
+{
+    q.assign(x.size(), 0);
+    // Once the step exceeds twice the largest magnitude every index is 0 and the PSNR can fall
+    // no further; a signal too quiet for the target would otherwise be searched forever.
+    double largest = 0;
+    for (double v : x)
+        largest = std::max(largest, std::fabs(v));
+    const double hopeless = 2 * largest;
+
+    double psnr = QuantizeAndMeasure(x, q, step);
+    while (targetPsnr < psnr) {
+        const double evaluated = step;
+        psnr = QuantizeAndMeasure(x, q, step);
+        step += increment;
+        gauge.SetProgress(static_cast<int>(RoundHalfEven(step)));
+        if (targetPsnr < psnr && evaluated > hopeless)
+            break;
+    }
+    step -= increment;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        q[i] = Index(x[i], step);
 }
 
 } // namespace
@@ -105,35 +108,50 @@ double Psnr(std::span<const double> x, std::span<const std::int32_t> q, double s
 void QuantizeToPsnr(
     std::span<const double> x, D1Int& q, int targetPsnr, double& step, ProgressSink& gauge)
 {
+    TargetRow(targetPsnr); // an unknown target is refused before anything else
+    detail::QuantizeForRun(x, q, nullptr, targetPsnr, step, gauge, detail::ScanCoefficients(x));
+}
+
+namespace detail {
+
+void QuantizeForRun(std::span<const double> x, D1Int& q, D1SInt* stored, int targetPsnr,
+    double& step, ProgressSink& gauge, const CoefficientScan& scan)
+{
     const QuantTarget& row = TargetRow(targetPsnr);
     const double increment = row.increment;
 
     step = 1.0;
-    q.assign(x.size(), 0);
     gauge.SetProgress(0);
     gauge.SetMaxValue(row.gaugeMaximum);
 
-    // Once the step exceeds twice the largest magnitude every index is 0 and the PSNR can fall
-    // no further; a signal too quiet for the target would otherwise be searched forever.
-    double largest = 0;
-    for (double v : x)
-        largest = std::max(largest, std::fabs(v));
-    const double hopeless = 2 * largest;
+    if (!scan.fast) {
+        PlainSearch(x, q, targetPsnr, increment, step, gauge);
+        if (stored)
+            NarrowIndices(q, *stored);
+        gauge.SetProgress(gauge.MaxValue());
+        return;
+    }
 
-    double psnr = QuantizeAndMeasure(x, q, step);
-    while (targetPsnr < psnr) {
+    // The same loop as the plain search, with each step's verdict "PSNR above the target" from
+    // the oracle, which settles it by bounds where it can and otherwise evaluates many steps in
+    // one sweep; the gauge sees every pass all the same.
+    StepOracle above(x, scan.largest, targetPsnr, increment);
+    const double hopeless = 2 * scan.largest;
+    bool stillAbove = above(step);
+    while (stillAbove) {
         const double evaluated = step;
-        psnr = QuantizeAndMeasure(x, q, step);
+        stillAbove = above(step);
         step += increment;
         gauge.SetProgress(static_cast<int>(RoundHalfEven(step)));
-        if (targetPsnr < psnr && evaluated > hopeless)
+        if (stillAbove && evaluated > hopeless)
             break;
     }
     step -= increment;
-    for (std::size_t i = 0; i < x.size(); ++i)
-        q[i] = Index(x[i], step);
+    QuantizeAll(x, step, q, stored);
     gauge.SetProgress(gauge.MaxValue());
 }
+
+} // namespace detail
 
 int QuantizerPasses(int targetPsnr, double step)
 {

@@ -2,6 +2,8 @@
 
 #include "byte_source.h"
 #include "dctlab/error.h"
+#include "parallel.h"
+#include "signal_arrays.h"
 
 #include <algorithm>
 #include <bit>
@@ -122,9 +124,15 @@ void RequireMono16Pcm(const FmtChunk& fmt)
 void LoadSamples(const detail::ByteSource& source, std::uint64_t offset, std::uint64_t byteCount,
     std::uint64_t sampleCount, SampleStore& store)
 {
-    store.SourceWords.assign(static_cast<std::size_t>(sampleCount), 0);
+    // A long recording's arrays are large: sized the way the run sizes its own.
+    detail::SizeZeroed(store.SourceWords, static_cast<std::size_t>(sampleCount));
     source.Read(offset, store.SourceWords.data(), static_cast<std::size_t>(byteCount));
-    store.Samples.assign(store.SourceWords.begin(), store.SourceWords.end());
+    detail::SizeZeroed(store.Samples, store.SourceWords.size());
+    detail::ForEachRange(store.SourceWords.size(), [&](std::size_t first, std::size_t last) {
+        std::copy(store.SourceWords.begin() + static_cast<std::ptrdiff_t>(first),
+            store.SourceWords.begin() + static_cast<std::ptrdiff_t>(last),
+            store.Samples.begin() + static_cast<std::ptrdiff_t>(first));
+    });
 }
 
 bool IsCanonicalLayout(const std::uint8_t* header)

@@ -1,0 +1,96 @@
+#include "parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace dctlab::detail {
+
+namespace {
+
+std::atomic<int> chosenWorkers { 0 };
+
+} // namespace
+
+int WorkerCount()
+{
+    if (const int chosen = chosenWorkers.load(); chosen > 0)
+        return chosen;
+    // Asked once: the answer comes from reading a system file.
+    static const int hardware
+        = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    return hardware;
+}
+
+void SetWorkerCount(int count)
+{
+    chosenWorkers.store(std::max(count, 0));
+}
+
+void ForEachChunk(std::size_t count, const std::function<void(std::size_t)>& work,
+    const std::function<void(std::size_t)>& progress)
+{
+    if (count == 0)
+        return;
+    const auto helpers = std::min(static_cast<std::size_t>(WorkerCount() - 1), count - 1);
+    std::atomic<std::size_t> next { 0 };
+    std::atomic<bool> failed { false };
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const auto done = std::make_unique<std::atomic<bool>[]>(count);
+
+    std::size_t reported = 0;
+    auto report = [&] {
+        std::size_t complete = reported;
+        while (complete < count && done[complete].load(std::memory_order_acquire))
+            ++complete;
+        if (complete > reported) {
+            reported = complete;
+            progress(reported);
+        }
+    };
+    auto runChunks = [&](bool onCaller) {
+        for (;;) {
+            const std::size_t chunk = next.fetch_add(1);
+            if (chunk >= count || failed.load())
+                return;
+            try {
+                work(chunk);
+                done[chunk].store(true, std::memory_order_release);
+                if (onCaller && progress)
+                    report();
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+                failed.store(true);
+                return;
+            }
+        }
+    };
+
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(helpers);
+        for (std::size_t t = 0; t < helpers; ++t)
+            threads.emplace_back([&] { runChunks(false); });
+        runChunks(true);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    if (progress)
+        report();
+}
+
+void ForEachRange(std::size_t count, const std::function<void(std::size_t, std::size_t)>& f)
+{
+    constexpr std::size_t kRange = std::size_t { 1 } << 20;
+    ForEachChunk((count + kRange - 1) / kRange,
+        [&](std::size_t chunk) { f(chunk * kRange, std::min(count, (chunk + 1) * kRange)); });
+}
+
+} // namespace dctlab::detail

@@ -1,0 +1,533 @@
+#include "step_search.h"
+
+#include "dctlab/rounding.h"
+#include "parallel.h"
+#include "quantizer_rules.h"
+#include "signal_arrays.h"
+#include "simd.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace dctlab::detail {
+
+namespace {
+
+// Coefficients the fast paths cover: below 2^24 in magnitude. Then every quotient by a step
+// >= 1 is below 2^24, so its half-integers are exact doubles, its index fits 32 bits, and for an
+// integral step index * step is an exact double and x - index * step is exact (Sterbenz).
+constexpr double kFastLimit = 0x1p24;
+constexpr std::uint64_t kFastLimitBits = std::bit_cast<std::uint64_t>(kFastLimit);
+constexpr std::size_t kFastCountLimit = std::size_t { 1 } << 31;
+
+// Verdicts are taken only with this much room, in dB. The bounds are within 3e-7 dB and the
+// estimates within 1e-6 dB of the extended-precision PSNR (see ErrorEnergy and ByEstimate).
+constexpr long double kMargin = 1e-4L;
+
+// Histogram bins of |x|: one below 2^-8, then 256 per octave up to 2^24, keyed by the exponent
+// and the top eight mantissa bits. The edges of a bin are 1/256 of an octave apart, so its
+// count times its squared edges bounds its sum of squares within 0.6%.
+constexpr int kBinShift = 44;
+constexpr std::uint64_t kFirstKey = std::bit_cast<std::uint64_t>(0x1p-8) >> kBinShift;
+constexpr std::uint64_t kEndKey = kFastLimitBits >> kBinShift;
+constexpr std::size_t kBins = kEndKey - kFirstKey + 1;
+
+std::size_t BinOf(std::uint64_t magnitudeBits)
+{
+    const std::uint64_t key = magnitudeBits >> kBinShift;
+    return key < kFirstKey ? 0 : static_cast<std::size_t>(key - kFirstKey + 1);
+}
+
+double BinLow(std::size_t bin)
+{
+    return bin == 0 ? 0.0 : std::bit_cast<double>((bin - 1 + kFirstKey) << kBinShift);
+}
+
+double BinHigh(std::size_t bin)
+{
+    return std::bit_cast<double>((bin + kFirstKey) << kBinShift);
+}
+
+// Elements per chunk of the parallel passes.
+constexpr std::size_t kScanChunk = std::size_t { 1 } << 20;
+constexpr std::size_t kHistogramChunk = std::size_t { 1 } << 22;
+constexpr std::size_t kSweepChunk = std::size_t { 1 } << 15;
+constexpr std::size_t kIndexChunk = std::size_t { 1 } << 18;
+
+// At most this many steps per sweep; a sweep costs about one plain read of the coefficients
+// plus a little arithmetic per step, and steps past the chosen one are wasted.
+constexpr std::size_t kMaxBatch = 24;
+
+// The histogram takes about one sweep's time to build; it pays once the search has more open
+// steps than this ahead of it.
+constexpr std::size_t kHistogramWorth = 12;
+
+// The planning sample: pieces of this many coefficients, one every kSampleStride. The stride is
+// odd, so the pieces start at every position within the blocks in turn rather than always at
+// the same coefficients of a block.
+constexpr std::size_t kSamplePiece = 64;
+constexpr std::size_t kSampleStride = 16411;
+
+std::uint64_t MagnitudeBits(double v)
+{
+    return std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFF;
+}
+
+// Round to nearest, ties to even, for |v| < 2^51: adding 1.5 * 2^52 leaves no fraction bits.
+double RoundToInteger(double v)
+{
+    constexpr double kShift = 0x1.8p52;
+    return (v + kShift) - kShift;
+}
+
+// The index of x for step, as Index() forms it. The double quotient q = fl(x / step) and the
+// extended one round to the same integer unless q is a half-integer: both roundings are
+// monotone and every half-integer below 2^51 is exact in both formats, so they cannot fall on
+// different sides of one, and the extended quotient can only equal one if the double does.
+std::int32_t FastIndex(double x, double step)
+{
+    const double quotient = x / step;
+    const double nearest = RoundToInteger(quotient);
+    if (std::fabs(quotient - nearest) == 0.5)
+        return Index(x, step);
+    return static_cast<std::int32_t>(nearest);
+}
+
+// The error energy exactly as the plain search sums it: e = x - q * step is exact in double
+// (see kFastLimit), squared and accumulated in index order in extended precision.
+long double ExactErrorEnergy(std::span<const double> x, double step)
+{
+    long double sum = 0;
+    for (double v : x) {
+        const double e = v - FastIndex(v, step) * step;
+        sum += static_cast<long double>(e) * e;
+    }
+    return sum;
+}
+
+// ---- Sweeps over many steps ----
+
+void EnergiesPlain(const double* x, std::size_t n, const double* steps, std::size_t k, double* sums)
+{
+    for (std::size_t j = 0; j < k; ++j) {
+        const double step = steps[j];
+        const double inverse = 1.0 / step;
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double e = x[i] - RoundToInteger(x[i] * inverse) * step;
+            sum += e * e;
+        }
+        sums[j] = sum;
+    }
+}
+
+// The same with eight lanes. (GCC 12's AVX-512 headers trip its own uninitialized-use warning.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+DCTLAB_AVX512 void EnergiesAvx512(
+    const double* x, std::size_t n, const double* steps, std::size_t k, double* sums)
+{
+    constexpr std::size_t kPiece = 2048;
+    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    std::fill_n(sums, k, 0.0);
+    for (std::size_t begin = 0; begin < n; begin += kPiece) {
+        const std::size_t end = std::min(n, begin + kPiece);
+        for (std::size_t j = 0; j < k; ++j) {
+            const __m512d step = _mm512_set1_pd(steps[j]);
+            const __m512d inverse = _mm512_set1_pd(1.0 / steps[j]);
+            __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+            std::size_t i = begin;
+            for (; i + 32 <= end; i += 32) {
+                const __m512d x0 = _mm512_loadu_pd(x + i);
+                const __m512d x1 = _mm512_loadu_pd(x + i + 8);
+                const __m512d x2 = _mm512_loadu_pd(x + i + 16);
+                const __m512d x3 = _mm512_loadu_pd(x + i + 24);
+                const __m512d e0 = _mm512_fnmadd_pd(
+                    _mm512_roundscale_pd(_mm512_mul_pd(x0, inverse), kNearest), step, x0);
+                const __m512d e1 = _mm512_fnmadd_pd(
+                    _mm512_roundscale_pd(_mm512_mul_pd(x1, inverse), kNearest), step, x1);
+                const __m512d e2 = _mm512_fnmadd_pd(
+                    _mm512_roundscale_pd(_mm512_mul_pd(x2, inverse), kNearest), step, x2);
+                const __m512d e3 = _mm512_fnmadd_pd(
+                    _mm512_roundscale_pd(_mm512_mul_pd(x3, inverse), kNearest), step, x3);
+                a0 = _mm512_fmadd_pd(e0, e0, a0);
+                a1 = _mm512_fmadd_pd(e1, e1, a1);
+                a2 = _mm512_fmadd_pd(e2, e2, a2);
+                a3 = _mm512_fmadd_pd(e3, e3, a3);
+            }
+            double rest = 0;
+            EnergiesPlain(x + i, end - i, steps + j, 1, &rest);
+            sums[j]
+                += _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(a0, a1), _mm512_add_pd(a2, a3)))
+                + rest;
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
+DCTLAB_AVX2 double HorizontalSum(__m256d v)
+{
+    const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
+}
+
+// For each step: sum of (x - round(x * (1/step)) * step)^2 with FMA, four accumulators of four
+// lanes. The sweep goes over the chunk in pieces that stay in the first-level cache while every
+// step passes over them.
+DCTLAB_AVX2 void EnergiesAvx2(
+    const double* x, std::size_t n, const double* steps, std::size_t k, double* sums)
+{
+    constexpr std::size_t kPiece = 2048;
+    std::fill_n(sums, k, 0.0);
+    for (std::size_t begin = 0; begin < n; begin += kPiece) {
+        const std::size_t end = std::min(n, begin + kPiece);
+        for (std::size_t j = 0; j < k; ++j) {
+            const __m256d step = _mm256_set1_pd(steps[j]);
+            const __m256d inverse = _mm256_set1_pd(1.0 / steps[j]);
+            __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+            std::size_t i = begin;
+            for (; i + 16 <= end; i += 16) {
+                constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+                const __m256d x0 = _mm256_loadu_pd(x + i);
+                const __m256d x1 = _mm256_loadu_pd(x + i + 4);
+                const __m256d x2 = _mm256_loadu_pd(x + i + 8);
+                const __m256d x3 = _mm256_loadu_pd(x + i + 12);
+                const __m256d e0 = _mm256_fnmadd_pd(
+                    _mm256_round_pd(_mm256_mul_pd(x0, inverse), kNearest), step, x0);
+                const __m256d e1 = _mm256_fnmadd_pd(
+                    _mm256_round_pd(_mm256_mul_pd(x1, inverse), kNearest), step, x1);
+                const __m256d e2 = _mm256_fnmadd_pd(
+                    _mm256_round_pd(_mm256_mul_pd(x2, inverse), kNearest), step, x2);
+                const __m256d e3 = _mm256_fnmadd_pd(
+                    _mm256_round_pd(_mm256_mul_pd(x3, inverse), kNearest), step, x3);
+                a0 = _mm256_fmadd_pd(e0, e0, a0);
+                a1 = _mm256_fmadd_pd(e1, e1, a1);
+                a2 = _mm256_fmadd_pd(e2, e2, a2);
+                a3 = _mm256_fmadd_pd(e3, e3, a3);
+            }
+            double rest = 0;
+            EnergiesPlain(x + i, end - i, steps + j, 1, &rest);
+            sums[j] += HorizontalSum(_mm256_add_pd(_mm256_add_pd(a0, a1), _mm256_add_pd(a2, a3)))
+                + rest;
+        }
+    }
+}
+
+// ---- Indices ----
+
+void IndicesPlain(const double* x, std::size_t n, double step, std::int32_t* q)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        q[i] = FastIndex(x[i], step);
+}
+
+// FastIndex four at a time, with a true division so that the quotient is the rounded one.
+DCTLAB_AVX2 void IndicesAvx2(const double* x, std::size_t n, double step, std::int32_t* q)
+{
+    const __m256d divisor = _mm256_set1_pd(step);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d quotient = _mm256_div_pd(_mm256_loadu_pd(x + i), divisor);
+        const __m256d nearest
+            = _mm256_round_pd(quotient, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256d tie
+            = _mm256_cmp_pd(Abs(_mm256_sub_pd(quotient, nearest)), _mm256_set1_pd(0.5), _CMP_EQ_OQ);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + i), _mm256_cvtpd_epi32(nearest));
+        if (_mm256_movemask_pd(tie) != 0)
+            IndicesPlain(x + i, 4, step, q + i);
+    }
+    IndicesPlain(x + i, n - i, step, q + i);
+}
+
+// ---- Scan ----
+
+// The largest magnitude's bits (magnitudes order like their bits, which are below 2^63).
+std::uint64_t LargestBitsPlain(const double* x, std::size_t n)
+{
+    std::uint64_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        largest = std::max(largest, MagnitudeBits(x[i]));
+    return largest;
+}
+
+DCTLAB_AVX2 std::uint64_t LargestBitsAvx2(const double* x, std::size_t n)
+{
+    const __m256i magnitude = _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF);
+    __m256i m0 = _mm256_setzero_si256(), m1 = m0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i b0 = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)), magnitude);
+        const __m256i b1 = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 4)), magnitude);
+        m0 = _mm256_blendv_epi8(m0, b0, _mm256_cmpgt_epi64(b0, m0));
+        m1 = _mm256_blendv_epi8(m1, b1, _mm256_cmpgt_epi64(b1, m1));
+    }
+    alignas(32) std::uint64_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), m0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 4), m1);
+    return std::max(*std::max_element(lanes, lanes + 8), LargestBitsPlain(x + i, n - i));
+}
+
+} // namespace
+
+std::uint64_t LargestMagnitudeBits(std::span<const double> x)
+{
+    return (UseAvx2() ? LargestBitsAvx2 : LargestBitsPlain)(x.data(), x.size());
+}
+
+CoefficientScan ScanFromLargest(std::size_t count, std::uint64_t largestBits)
+{
+    // Infinities and NaNs have larger bits than any finite magnitude.
+    if (count == 0 || count >= kFastCountLimit || largestBits >= kFastLimitBits)
+        return {};
+    return { true, std::bit_cast<double>(largestBits) };
+}
+
+CoefficientScan ScanCoefficients(std::span<const double> x)
+{
+    const std::size_t chunks = (x.size() + kScanChunk - 1) / kScanChunk;
+    std::vector<std::uint64_t> largest(chunks, 0);
+    ForEachChunk(chunks, [&](std::size_t chunk) {
+        largest[chunk] = LargestMagnitudeBits(
+            x.subspan(chunk * kScanChunk, std::min(kScanChunk, x.size() - chunk * kScanChunk)));
+    });
+    return ScanFromLargest(x.size(), largest.empty() ? 0 : *std::ranges::max_element(largest));
+}
+
+// ---- MagnitudeHistogram ----
+
+MagnitudeHistogram::MagnitudeHistogram(std::span<const double> x)
+    : count_(x.size())
+{
+    const std::size_t chunks = (x.size() + kHistogramChunk - 1) / kHistogramChunk;
+    std::vector<std::vector<std::uint32_t>> parts(chunks);
+    ForEachChunk(chunks, [&](std::size_t chunk) {
+        // Two interleaved tallies, so that neighbours in one bin do not wait on each other.
+        std::vector<std::uint32_t> tally(2 * kBins, 0);
+        const std::size_t begin = chunk * kHistogramChunk;
+        const std::size_t end = std::min(x.size(), begin + kHistogramChunk);
+        for (std::size_t i = begin; i < end; ++i)
+            ++tally[BinOf(MagnitudeBits(x[i])) + (i & 1) * kBins];
+        for (std::size_t b = 0; b < kBins; ++b)
+            tally[b] += tally[b + kBins];
+        tally.resize(kBins);
+        parts[chunk] = std::move(tally);
+    });
+    binCount_.assign(kBins, 0);
+    for (const auto& part : parts) {
+        for (std::size_t b = 0; b < kBins; ++b)
+            binCount_[b] += part[b];
+    }
+    lowSquaresBelow_.assign(kBins + 1, 0.0L);
+    highSquaresBelow_.assign(kBins + 1, 0.0L);
+    countBelow_.assign(kBins + 1, 0);
+    for (std::size_t b = 0; b < kBins; ++b) {
+        const long double low = BinLow(b), high = BinHigh(b);
+        const auto n = static_cast<long double>(binCount_[b]);
+        lowSquaresBelow_[b + 1] = lowSquaresBelow_[b] + n * low * low;
+        highSquaresBelow_[b + 1] = highSquaresBelow_[b] + n * high * high;
+        countBelow_[b + 1] = countBelow_[b] + binCount_[b];
+    }
+}
+
+// Coefficients below step / 2 in magnitude get index 0 and keep their whole value as error; the
+// others err by at most step / 2, and by no more than their own magnitude. So the bins wholly
+// below step / 2 give the lower bound with their low edges; the upper bound takes their high
+// edges, (step / 2)^2 for every coefficient above, and for the bin that holds step / 2 the
+// smaller of its high edge squared and that. The sums are exact up to long double roundings;
+// the plain search's own sum is within 2^-32 of the exact energy; 2^-24 of room covers both.
+MagnitudeHistogram::Energy MagnitudeHistogram::ErrorEnergy(double step) const
+{
+    constexpr long double kRoom = 0x1p-24L;
+    const double half = step / 2;
+    const std::size_t bin = half >= kFastLimit ? kBins : BinOf(MagnitudeBits(half));
+    const long double lower = lowSquaresBelow_[bin] * (1 - kRoom);
+    if (bin == kBins)
+        return { lower, highSquaresBelow_[bin] * (1 + kRoom) };
+    const long double halfSquared = static_cast<long double>(half) * half;
+    const long double high = BinHigh(bin);
+    const auto above = static_cast<long double>(count_ - countBelow_[bin + 1]);
+    const long double upper = highSquaresBelow_[bin]
+        + static_cast<long double>(binCount_[bin]) * std::min(high * high, halfSquared)
+        + above * halfSquared;
+    return { lower, upper * (1 + kRoom) };
+}
+
+// ---- StepOracle ----
+
+namespace {
+
+// The error energy at which the PSNR over `count` coefficients is `psnr` dB.
+long double EnergyAt(long double psnr, std::size_t count)
+{
+    return kPeakPower * static_cast<long double>(count) / std::pow(10.0L, psnr / 10);
+}
+
+} // namespace
+
+StepOracle::StepOracle(std::span<const double> x, double largest, int targetPsnr, double increment)
+    : x_(x)
+    , target_(targetPsnr)
+    , increment_(increment)
+    , hopeless_(2 * largest)
+    , aboveUnder_(EnergyAt(targetPsnr + kMargin, x.size()))
+    , notAboveOver_(EnergyAt(targetPsnr - kMargin, x.size()))
+    , atTarget_(EnergyAt(targetPsnr, x.size()))
+{
+    for (std::size_t begin = 0; begin < x.size(); begin += kSampleStride) {
+        const auto piece = x.subspan(begin, std::min(kSamplePiece, x.size() - begin));
+        sample_.insert(sample_.end(), piece.begin(), piece.end());
+    }
+}
+
+bool StepOracle::operator()(double step)
+{
+    // Steps are integers 1 + p * d below 2^53, so p is exact.
+    const auto pass = static_cast<std::size_t>((step - 1) / increment_);
+    if (pass >= settled_.size())
+        SettleFrom(1 + static_cast<double>(settled_.size()) * increment_);
+    return settled_[pass];
+}
+
+// Without the histogram: no error exceeds half the step (with 2^-24 of room as above).
+MagnitudeHistogram::Energy StepOracle::Bounds(double step) const
+{
+    if (histogram_)
+        return histogram_->ErrorEnergy(step);
+    const long double half = step / 2;
+    return { 0, static_cast<long double>(x_.size()) * half * half * (1 + 0x1p-24L) };
+}
+
+// The first step from `from` on whose error energy, estimated on the sample, reaches the target;
+// or the first beyond `hopeless`, where the search stops all the same.
+double StepOracle::LikelyStop(double from) const
+{
+    const long double scale
+        = static_cast<long double>(x_.size()) / static_cast<long double>(sample_.size());
+    std::vector<double> steps;
+    double step = from;
+    for (int round = 0; round < 16; ++round) {
+        steps.clear();
+        for (; steps.size() < 32; step += increment_) {
+            steps.push_back(step);
+            if (step > hopeless_)
+                break;
+        }
+        const std::vector<double> estimates = EstimateErrorEnergies(sample_, steps);
+        for (std::size_t j = 0; j < steps.size(); ++j) {
+            if (estimates[j] * scale >= atTarget_ || steps[j] > hopeless_)
+                return steps[j];
+        }
+    }
+    return step;
+}
+
+// The estimate's errors, relative to the exact energy: each square and each addition rounds by
+// 2^-53, over at most 2^31 terms (2^-22); an index one off, which the product with the rounded
+// reciprocal can give within |x / step| * 2^-52 of a half-integer, changes that term by at most
+// 8 * 2^24 * 2^-52 of it (2^-25). Together well under 1e-6 dB; anything within kMargin of the
+// target is evaluated exactly instead.
+bool StepOracle::ByEstimate(double step, double estimate) const
+{
+    if (estimate < aboveUnder_)
+        return true;
+    if (estimate > notAboveOver_)
+        return false;
+    return target_ < PsnrOfErrorEnergy(ExactErrorEnergy(x_, step), x_.size());
+}
+
+// Settles `from` and the steps after it that the bounds settle, up to a batch of steps they
+// leave open, which one sweep then estimates. The batch ends one open step after the likely stop
+// (more after sweeps that fell short), or at kMaxBatch steps, or where the search must stop. When
+// many steps lie open before the likely stop, the histogram is built first to settle more of them
+// by bounds.
+void StepOracle::SettleFrom(double from)
+{
+    const double likely = LikelyStop(from);
+    if (!histogram_) {
+        std::size_t open = 0;
+        for (double step = from; step <= likely && open <= kHistogramWorth; step += increment_)
+            open += Bounds(step).upper >= aboveUnder_;
+        if (open > kHistogramWorth)
+            histogram_.emplace(x_);
+    }
+
+    // A sweep that ends short of the stop makes the next one reach further past the likely stop.
+    const std::size_t reach = std::size_t { 1 } << std::min<std::size_t>(shortSweeps_, 4);
+    std::vector<double> open;
+    std::vector<std::size_t> openPass;
+    std::size_t openPastLikely = 0;
+    for (double step = from;; step += increment_) {
+        const MagnitudeHistogram::Energy energy = Bounds(step);
+        if (energy.lower > notAboveOver_) {
+            settled_.push_back(false);
+            break;
+        }
+        if (energy.upper < aboveUnder_) {
+            settled_.push_back(true);
+        } else {
+            open.push_back(step);
+            openPass.push_back(settled_.size());
+            settled_.push_back(false); // settled below
+            openPastLikely += step > likely;
+        }
+        // The search never asks past the first step beyond `hopeless` that is above the target.
+        if (step > hopeless_ || open.size() >= kMaxBatch || openPastLikely >= reach)
+            break;
+    }
+    if (open.empty())
+        return;
+    const std::vector<double> estimates = EstimateErrorEnergies(x_, open);
+    for (std::size_t j = 0; j < open.size(); ++j) {
+        const bool above = ByEstimate(open[j], estimates[j]);
+        settled_[openPass[j]] = above;
+        if (!above) {
+            settled_.resize(openPass[j] + 1); // the search stops here
+            return;
+        }
+    }
+    ++shortSweeps_;
+}
+
+// ---- Free functions ----
+
+std::vector<double> EstimateErrorEnergies(std::span<const double> x, std::span<const double> steps)
+{
+    const std::size_t k = steps.size();
+    const std::size_t chunks = (x.size() + kSweepChunk - 1) / kSweepChunk;
+    std::vector<double> partial(chunks * k, 0.0);
+    const auto energies = UseAvx512() ? EnergiesAvx512 : UseAvx2() ? EnergiesAvx2 : EnergiesPlain;
+    ForEachChunk(chunks, [&](std::size_t chunk) {
+        const std::size_t begin = chunk * kSweepChunk;
+        energies(x.data() + begin, std::min(kSweepChunk, x.size() - begin), steps.data(), k,
+            partial.data() + chunk * k);
+    });
+    std::vector<double> sums(k, 0.0);
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        for (std::size_t j = 0; j < k; ++j)
+            sums[j] += partial[chunk * k + j];
+    }
+    return sums;
+}
+
+void QuantizeAll(std::span<const double> x, double step, D1Int& q, D1SInt* stored)
+{
+    SizeZeroed(q, x.size());
+    if (stored)
+        SizeZeroed(*stored, x.size());
+    const auto indices = UseAvx2() ? IndicesAvx2 : IndicesPlain;
+    ForEachChunk((x.size() + kIndexChunk - 1) / kIndexChunk, [&](std::size_t chunk) {
+        const std::size_t begin = chunk * kIndexChunk;
+        const std::size_t end = std::min(x.size(), begin + kIndexChunk);
+        indices(x.data() + begin, end - begin, step, q.data() + begin);
+        // While the chunk's indices are still in the cache.
+        for (std::size_t i = begin; stored && i < end; ++i)
+            (*stored)[i] = NarrowTo16(q[i]);
+    });
+}
+
+} // namespace dctlab::detail
