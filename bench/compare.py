@@ -61,9 +61,13 @@ def limits(args):
                "--benchmark_report_aggregates_only=true"])
     times = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            name = re.sub(r"/real_time$", "", b["run_name"])
-            times[name] = b["real_time"]
+        name = re.sub(r"/real_time$", "", b["run_name"])
+        # With one repetition Google Benchmark reports the run itself and no aggregates.
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                times[name] = b["real_time"]
+        else:
+            times.setdefault(name, b["real_time"])
     return times
 
 

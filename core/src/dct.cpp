@@ -286,11 +286,12 @@ const Kernels& ChosenKernels()
 void FinishForward(const Rotations& rot, detail::SplitBuffer& buffer, double* out)
 {
     rot.plan.Forward(buffer);
-    ForwardTurns(
-        buffer.re(), buffer.im(), rot.forwardCos.data(), rot.forwardSin.data(), out, rot.length);
+    ForwardTurns(buffer.outRe(), buffer.outIm(), rot.forwardCos.data(), rot.forwardSin.data(), out,
+        rot.length);
 }
 
-// Up to the inverse FFT: the real parts of the block's samples times n, in FFT order.
+// Up to the inverse FFT: the real parts of the block's samples times n, in FFT order, in
+// buffer.outRe().
 void StartInverse(const Rotations& rot, detail::SplitBuffer& buffer, const double* coefficients)
 {
     InverseTurns(coefficients, rot.inverseCos.data(), rot.inverseSin.data(), buffer.re(),
@@ -326,7 +327,7 @@ void DctInverse(std::span<const double> X, D1dou& out, int n)
     const Rotations& rot = RotationsFor(n);
     detail::SplitBuffer& buffer = ThreadBuffer(n);
     StartInverse(rot, buffer, X.data());
-    const double* re = buffer.re();
+    const double* re = buffer.outRe();
     out.resize(static_cast<std::size_t>(n));
     // Exact: n is a power of two, so the quotient needs no rounding in either precision.
     const double scale = 1.0 / n;
@@ -378,7 +379,7 @@ void InverseBlocks(std::span<const std::int32_t> indices, double step, int n, st
         if (begin + size <= indices.size()) {
             dctlab::Dequantize(indices.data() + begin, step, dequantized.data() + begin, size);
             StartInverse(rot, buffer, dequantized.data() + begin);
-            kernels.restore(buffer.re(), n, restored.data() + begin);
+            kernels.restore(buffer.outRe(), n, restored.data() + begin);
         } else {
             // The last block reaches past the end: zero-padded in, cut back out.
             const std::size_t kept = indices.size() - begin;
@@ -388,7 +389,7 @@ void InverseBlocks(std::span<const std::int32_t> indices, double step, int n, st
                 dequantized.begin() + static_cast<std::ptrdiff_t>(begin), kept, padded.begin());
             StartInverse(rot, buffer, padded.data());
             std::array<std::int16_t, 4096> out;
-            RestorePlain(buffer.re(), n, out.data());
+            RestorePlain(buffer.outRe(), n, out.data());
             std::copy_n(out.begin(), kept, restored.begin() + static_cast<std::ptrdiff_t>(begin));
         }
     }

@@ -18,10 +18,10 @@ std::mutex& PlannerMutex()
     return mutex;
 }
 
-fftw_plan PlanSplit(int n, double* ri, double* ii)
+fftw_plan PlanSplit(int n, double* ri, double* ii, double* ro, double* io)
 {
     fftw_iodim dim { n, 1, 1 };
-    fftw_plan plan = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, ri, ii, ri, ii, FFTW_ESTIMATE);
+    fftw_plan plan = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, ri, ii, ro, io, FFTW_ESTIMATE);
     if (!plan)
         throw std::runtime_error("FFTW could not plan a transform of length " + std::to_string(n));
     return plan;
@@ -30,7 +30,7 @@ fftw_plan PlanSplit(int n, double* ri, double* ii)
 
 SplitBuffer::SplitBuffer(int capacity)
     : data_(
-        static_cast<double*>(fftw_malloc(sizeof(double) * 2 * static_cast<std::size_t>(capacity))))
+        static_cast<double*>(fftw_malloc(sizeof(double) * 4 * static_cast<std::size_t>(capacity))))
     , capacity_(capacity)
 {
     if (!data_)
@@ -46,8 +46,8 @@ FftPlan::FftPlan(int n)
     : n_(n)
 {
     SplitBuffer buffer(n);
-    forward_ = PlanSplit(n, buffer.re(), buffer.im());
-    inverse_ = PlanSplit(n, buffer.im(), buffer.re());
+    forward_ = PlanSplit(n, buffer.re(), buffer.im(), buffer.outRe(), buffer.outIm());
+    inverse_ = PlanSplit(n, buffer.im(), buffer.re(), buffer.outIm(), buffer.outRe());
 }
 
 FftPlan::~FftPlan()
@@ -72,12 +72,12 @@ const FftPlan& FftPlan::ForLength(int n)
 
 void FftPlan::Forward(SplitBuffer& b) const
 {
-    fftw_execute_split_dft(static_cast<fftw_plan>(forward_), b.re(), b.im(), b.re(), b.im());
+    fftw_execute_split_dft(static_cast<fftw_plan>(forward_), b.re(), b.im(), b.outRe(), b.outIm());
 }
 
 void FftPlan::Inverse(SplitBuffer& b) const
 {
-    fftw_execute_split_dft(static_cast<fftw_plan>(inverse_), b.im(), b.re(), b.im(), b.re());
+    fftw_execute_split_dft(static_cast<fftw_plan>(inverse_), b.im(), b.re(), b.outIm(), b.outRe());
 }
 
 } // namespace dctlab::detail

@@ -19,19 +19,21 @@ namespace {
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
 
-// One length's split-array FFT plans and the buffer they run on: the real parts first, the
-// imaginary parts n doubles later, as the plans were made.
+// One length's split-array FFT plans and the buffer they run on: the sequence's real parts,
+// its imaginary parts n doubles later, then the transform's real and imaginary parts, as the
+// plans were made. Forward and Inverse leave the transform in re() and im(), like an in-place
+// FFT; the plans themselves are out of place, as the core's are.
 class Fft {
 public:
     explicit Fft(int n)
         : n_(n)
-        , data_(static_cast<double*>(fftw_malloc(sizeof(double) * 2 * static_cast<std::size_t>(n))))
+        , data_(static_cast<double*>(fftw_malloc(sizeof(double) * 4 * static_cast<std::size_t>(n))))
     {
         fftw_iodim dim { n, 1, 1 };
-        forward_
-            = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, re(), im(), re(), im(), FFTW_ESTIMATE);
-        inverse_
-            = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, im(), re(), im(), re(), FFTW_ESTIMATE);
+        forward_ = fftw_plan_guru_split_dft(
+            1, &dim, 0, nullptr, re(), im(), outRe(), outIm(), FFTW_ESTIMATE);
+        inverse_ = fftw_plan_guru_split_dft(
+            1, &dim, 0, nullptr, im(), re(), outIm(), outRe(), FFTW_ESTIMATE);
         if (!data_ || !forward_ || !inverse_)
             throw std::runtime_error("cannot plan the reference FFT");
     }
@@ -44,14 +46,25 @@ public:
     Fft& operator=(const Fft&) = delete;
     double* re() { return data_.get(); }
     double* im() { return data_.get() + n_; }
-    void Forward() { fftw_execute_split_dft(forward_, re(), im(), re(), im()); }
+    void Forward()
+    {
+        fftw_execute_split_dft(forward_, re(), im(), outRe(), outIm());
+        CopyBack();
+    }
     // The inverse is the forward transform with the real and imaginary parts swapped.
-    void Inverse() { fftw_execute_split_dft(inverse_, im(), re(), im(), re()); }
+    void Inverse()
+    {
+        fftw_execute_split_dft(inverse_, im(), re(), outIm(), outRe());
+        CopyBack();
+    }
 
 private:
     struct Free {
         void operator()(double* p) const { fftw_free(p); }
     };
+    double* outRe() { return data_.get() + 2 * n_; }
+    double* outIm() { return data_.get() + 3 * n_; }
+    void CopyBack() { std::copy_n(outRe(), 2 * n_, re()); }
     int n_;
     std::unique_ptr<double[], Free> data_;
     fftw_plan forward_;
