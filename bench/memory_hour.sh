@@ -14,13 +14,20 @@ data=build/bench-data
 mkdir -p "$data"
 hour=$data/hour_44100.wav
 if [[ ! -f $hour ]]; then
-  # An hour of speech and sounds, resampled to 44.1 kHz.
-  sox -D "$testdata/real_speech_espeak_60s.wav" "$testdata/real_alsa_Front_Center.wav" \
-    "$testdata/tool_ffmpeg_LIST_Front_Left.wav" -r 44100 "$data/piece.wav"
-  piece=$(soxi -D "$data/piece.wav")
+  # An hour of speech and sounds: each recording resampled to 44.1 kHz without dither, then
+  # joined, repeated and cut to exactly one hour.
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  parts=()
+  for f in real_speech_espeak_60s real_alsa_Front_Center tool_ffmpeg_LIST_Front_Left; do
+    sox -R -D "$testdata/$f.wav" -r 44100 -b 16 -c 1 "$tmp/$f.wav"
+    parts+=("$tmp/$f.wav")
+  done
+  sox -R "${parts[@]}" "$tmp/piece.wav"
+  piece=$(soxi -D "$tmp/piece.wav")
   repeats=$(python3 -c "import math; print(math.ceil(3600 / $piece) - 1)")
-  sox -D "$data/piece.wav" "$hour" repeat "$repeats" trim 0 3600
-  rm "$data/piece.wav"
+  sox -R "$tmp/piece.wav" "$tmp/hour.wav" repeat "$repeats" trim 0 3600
+  mv "$tmp/hour.wav" "$hour"
 fi
 samples=$(soxi -s "$hour")
 printf 'file: %s, %d samples, %d bytes\n' "$hour" "$samples" "$(stat -c %s "$hour")"
