@@ -210,8 +210,10 @@ DCTLAB_AVX2 void RestoreAvx2(const double* re, int n, std::int16_t* out)
 
 // ---- AVX-512 kernels: the same on eight lanes ----
 // (GCC 12's AVX-512 headers trip its own uninitialized-use warning.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 DCTLAB_AVX512 void ReorderAvx512(const std::int32_t* x, int n, double* re)
 {
@@ -257,7 +259,9 @@ DCTLAB_AVX512 void RestoreAvx512(const double* re, int n, std::int16_t* out)
     }
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // The reordering into the FFT's input and the rounding out of its output, which the plain code
 // spends more time on than the vector units need. (The rotations stay in extended precision:

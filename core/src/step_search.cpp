@@ -124,8 +124,10 @@ void EnergiesPlain(const double* x, std::size_t n, const double* steps, std::siz
 }
 
 // The same with eight lanes. (GCC 12's AVX-512 headers trip its own uninitialized-use warning.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 DCTLAB_AVX512 void EnergiesAvx512(
     const double* x, std::size_t n, const double* steps, std::size_t k, double* sums)
 {
@@ -166,7 +168,9 @@ DCTLAB_AVX512 void EnergiesAvx512(
     }
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 DCTLAB_AVX2 double HorizontalSum(__m256d v)
 {
