@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds dctlab and runs every test:
 #   1. the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
-#   2. the fuzz targets for a bounded time (DCTLAB_FUZZ_SECONDS per target, default 30),
+#   2. the fuzz targets for a bounded time (DCTLAB_FUZZ_SECONDS per target, default 60),
 #   3. the whole suite on the optimised build, ending with CTest's summary.
 # Tests that play sound run against a private PulseAudio server with a null sink (scripts/null-sink.sh).
 # ./test.sh --quick runs only the last stage.
@@ -26,7 +26,7 @@ if ((!quick)); then
   ctest --preset asan --parallel "$jobs"
 
   echo "== fuzzing"
-  tests/fuzz/run.sh "${DCTLAB_FUZZ_SECONDS:-30}"
+  tests/fuzz/run.sh "${DCTLAB_FUZZ_SECONDS:-60}"
 fi
 
 echo "== whole suite"

@@ -5,7 +5,7 @@
 # Usage: bench/archivers_compare.sh BIN_DIR FILE.dct...   (the source WAV is FILE less
 # "Compress.dct" plus ".wav"; without it the .dct's own size is the numerator)
 set -euo pipefail
-bin=$1
+bin=$(realpath "$1")
 shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
