@@ -1,6 +1,7 @@
 #include "gauge.h"
 #include "main_window.h"
 #include "wav_fixture.h"
+#include "window_harness.h"
 
 #include "dctlab/compression_run.h"
 #include "dctlab/error.h"
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <deque>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -29,56 +29,8 @@ QString Heading(const QString& fileName)
         + "------------------------------------";
 }
 
-// The window with a person's answers queued in advance: the file dialog takes the next answer
-// (a path, or nothing for Cancel) and the error box records its text.
-struct Harness {
-    Harness()
-    {
-        form.SetOpenDialog([this](QWidget*, const QString& fileName) -> std::optional<QString> {
-            dialogStartedFrom << fileName;
-            if (answers.empty()) {
-                qWarning("the file dialog was shown with no answer queued");
-                return std::nullopt;
-            }
-            const std::optional<QString> answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
-        form.SetErrorBox([this](QWidget*, const QString& message) { errors << message; });
-        form.SetStagePause(0ms);
-        form.show();
-    }
-
-    template <typename T = QWidget> T* Get(const char* name)
-    {
-        T* widget = form.findChild<T*>(name);
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
-
-    void Click(const char* name) { QTest::mouseClick(Get<QPushButton>(name), Qt::LeftButton); }
-
-    void Open(const std::optional<QString>& answer)
-    {
-        answers.push_back(answer);
-        Click("BitBtn1");
-    }
-
-    // Open, OK, OK: one run with the parameters as the list boxes stand.
-    void OpenAndRun(const QString& path)
-    {
-        Open(path);
-        Click("BitBtn2");
-        Click("BitBtn3");
-    }
-
-    QStringList Log()
-    {
-        const QString text = Get<QPlainTextEdit>("Memo1")->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split('\n');
-    }
-
+// The shared harness, with what the window's own tests read back from its controls.
+struct Harness : WindowHarness {
     QString Status() { return Get<QPlainTextEdit>("Memo2")->toPlainText(); }
     QString Text(const char* edit) { return Get<QLineEdit>(edit)->text(); }
 
@@ -103,11 +55,6 @@ struct Harness {
             parts << QString("%1 %2").arg(name, Get(name)->isEnabled() ? "enabled" : "disabled");
         return parts.join(", ");
     }
-
-    TForm1 form;
-    std::deque<std::optional<QString>> answers;
-    QStringList dialogStartedFrom;
-    QStringList errors;
 };
 
 QByteArray ReadAll(const QString& path)
@@ -129,16 +76,6 @@ QByteArray CoreRestored(const QString& source, int blockSize, int targetPsnr)
     dctlab::RunObserver quiet;
     dctlab::RunCompression(dctlab::ReadSourceFile(path), path, blockSize, targetPsnr, state, quiet);
     return ReadAll(QString::fromStdString(state.RestoredFileName.string()));
-}
-
-QString CoreRefusal(const QString& path)
-{
-    try {
-        dctlab::ReadSourceFile(path.toStdString());
-    } catch (const dctlab::Error& error) {
-        return QString::fromUtf8(error.what());
-    }
-    return {};
 }
 
 } // namespace
@@ -462,7 +399,7 @@ void MainWindowTest::failedOpenKeepsTheLastAcceptedFile()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-    const QString reason = CoreRefusal(bad);
+    const QString reason = fixture::ReaderRefusal(bad);
     QVERIFY(!reason.isEmpty());
     Harness h;
 

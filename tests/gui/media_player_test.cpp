@@ -23,16 +23,6 @@ QString ErrorOf(const std::function<void()>& action)
     return "no error";
 }
 
-QString ReaderRefusal(const QString& path)
-{
-    try {
-        dctlab::ReadSourceFile(path.toStdString());
-    } catch (const dctlab::Error& error) {
-        return QString::fromUtf8(error.what());
-    }
-    return {};
-}
-
 } // namespace
 
 class MediaPlayerTest : public QObject {
@@ -125,7 +115,7 @@ void MediaPlayerTest::openRefusesWhatItCannotPlay()
             static_cast<std::uint32_t>(rate)));
     }
     if (error.isEmpty()) {
-        error = ReaderRefusal(bad);
+        error = fixture::ReaderRefusal(bad);
         QVERIFY(!error.isEmpty());
     }
 

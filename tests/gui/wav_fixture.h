@@ -1,6 +1,9 @@
 // Small WAV files for the window tests, written at run time.
 #pragma once
 
+#include "dctlab/error.h"
+#include "dctlab/wav_reader.h"
+
 #include <QFile>
 #include <QString>
 
@@ -55,6 +58,17 @@ inline std::vector<std::int16_t> Tone(std::size_t count, unsigned seed = 1)
         samples[i] = static_cast<std::int16_t>(std::lround(value));
     }
     return samples;
+}
+
+// The reason the WAV reader gives for refusing `path`, or an empty text when it accepts it.
+inline QString ReaderRefusal(const QString& path)
+{
+    try {
+        dctlab::ReadSourceFile(path.toStdString());
+    } catch (const dctlab::Error& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
 }
 
 } // namespace fixture

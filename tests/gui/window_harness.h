@@ -17,7 +17,8 @@
 struct WindowHarness {
     WindowHarness()
     {
-        form.SetOpenDialog([this](QWidget*, const QString&) -> std::optional<QString> {
+        form.SetOpenDialog([this](QWidget*, const QString& fileName) -> std::optional<QString> {
+            dialogStartedFrom << fileName;
             if (answers.empty()) {
                 qWarning("the file dialog was shown with no answer queued");
                 return std::nullopt;
@@ -68,5 +69,6 @@ struct WindowHarness {
 
     TForm1 form;
     std::deque<std::optional<QString>> answers;
+    QStringList dialogStartedFrom; // the name each dialog was shown with
     QStringList errors;
 };
