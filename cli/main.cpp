@@ -1,12 +1,14 @@
 // dctlab-cli: the compression run on a file, without a window.
-#include "archive_check.h"
+#include "dctlab/archive_check.h"
 #include "dctlab/archiver_comparison.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/dct.h"
 #include "dctlab/error.h"
+#include "dctlab/measures.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/report.h"
 #include "dctlab/wav_reader.h"
+#include "sweep_command.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,9 +26,10 @@
 
 namespace {
 
-constexpr const char* kUsage
+constexpr const char* kUsageHead
     = R"(Usage: dctlab-cli run SOURCE.wav --block N --psnr P [--json] [--no-archivers]
-       dctlab-cli --help
+)";
+constexpr const char* kUsageRun = R"(       dctlab-cli --help
 
 Codes a mono 16-bit PCM WAV file with the block DCT: transforms it in blocks of N samples,
 searches the quantization step for a PSNR of P dB, and writes beside the source
@@ -40,9 +43,15 @@ Then the archivers rar, rk and bzip (from this program's folder, else PATH) are 
               archive, whether it decompresses to exactly the .dct file
   --no-archivers  skip the archiver comparison
   --          end of the options (for a file name that starts with a dash)
-
+)";
+constexpr const char* kUsageTail = R"(
 Exit status: 0 on success, 1 when the run fails, 2 on bad usage.
 )";
+
+std::string Usage()
+{
+    return std::string(kUsageHead) + kSweepUsage + kUsageRun + kSweepHelp + kUsageTail;
+}
 
 struct Arguments {
     std::filesystem::path source;
@@ -50,10 +59,6 @@ struct Arguments {
     int psnr = 0;
     bool json = false;
     bool archivers = true;
-};
-
-struct UsageError {
-    std::string message;
 };
 
 int ParseChoice(std::string_view option, std::string_view text, bool (*allowed)(int))
@@ -127,19 +132,6 @@ public:
     }
 };
 
-// SNR of the restored samples against the source samples, in dB; infinite when they are equal.
-double RestoredSnr(const dctlab::SampleStore& store, const dctlab::RunState& state)
-{
-    long double signal = 0, noise = 0;
-    for (std::size_t i = 0; i < store.Samples.size(); ++i) {
-        const long double s = store.Samples[i];
-        const long double difference = s - state.RestoredSamples[i];
-        signal += s * s;
-        noise += difference * difference;
-    }
-    return static_cast<double>(10.0L * std::log10(signal / noise));
-}
-
 QJsonValue Number(double value)
 {
     return std::isfinite(value) ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
@@ -172,7 +164,7 @@ QJsonObject ComparisonJson(const dctlab::ArchiverComparison& comparison, std::in
         ratios[key]
             = static_cast<double>(dctlab::RatioHundredths(sourceBytes, run.archiveBytes)) / 100;
         times[key] = static_cast<qint64>(run.milliseconds);
-        verified[key] = ArchiveHolds(run.archive, dct);
+        verified[key] = dctlab::ArchiveHolds(a, run.archive, dct);
     }
     return { { "ratios", ratios }, { "times_ms", times }, { "verified", verified } };
 }
@@ -199,7 +191,7 @@ int Run(const Arguments& args)
             { "passes", dctlab::QuantizerPasses(args.psnr, state.QuantStep) },
             { "psnr_db",
                 Number(dctlab::Psnr(state.Coefficients, state.QuantIndices, state.QuantStep)) },
-            { "snr_db", Number(RestoredSnr(store, state)) },
+            { "snr_db", Number(dctlab::RestoredSnrDb(store.Samples, state.RestoredSamples)) },
             { "stage_ms", static_cast<qint64>(state.StageMilliseconds) },
             { "compressed_file", Text(state.CompressedFileName) },
             { "restored_file", Text(state.RestoredFileName) },
@@ -239,13 +231,15 @@ int main(int argc, char** argv)
 {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << kUsage;
+        std::cout << Usage();
         return 0;
     }
     try {
+        if (!args.empty() && args[0] == "sweep")
+            return RunSweepCommand(args);
         return Run(Parse(args));
     } catch (const UsageError& error) {
-        std::cerr << "dctlab-cli: " << error.message << "\n\n" << kUsage;
+        std::cerr << "dctlab-cli: " << error.message << "\n\n" << Usage();
         return 2;
     } catch (const dctlab::Error& error) {
         std::cerr << "dctlab-cli: " << error.what() << "\n";

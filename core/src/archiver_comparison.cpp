@@ -1,5 +1,6 @@
 #include "dctlab/archiver_comparison.h"
 
+#include "archiver_process.h"
 #include "byte_source.h"
 #include "dctlab/error.h"
 #include "dctlab/rounding.h"
@@ -57,9 +58,12 @@ QString ToQString(const std::filesystem::path& path)
     return QString::fromStdString(path.string());
 }
 
-// Starts `program` with `arguments` (no shell, output discarded) and waits for it to end.
-// Returns false when it could not be started.
-bool RunToEnd(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+} // namespace
+
+namespace detail {
+
+bool RunProgramToEnd(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    const std::atomic<bool>* stop)
 {
     QStringList args;
     for (const auto& a : arguments)
@@ -71,9 +75,25 @@ bool RunToEnd(const std::filesystem::path& program, const std::vector<std::strin
     process.start(ToQString(program), args, QIODevice::NotOpen);
     if (!process.waitForStarted(-1))
         return false;
-    process.waitForFinished(-1);
+    if (!stop) {
+        process.waitForFinished(-1);
+        return true;
+    }
+    // Looks at the stop flag ten times a second; a stopped program is killed and waited for,
+    // so no child outlives the call.
+    while (!process.waitForFinished(100)) {
+        if (stop->load()) {
+            process.kill();
+            process.waitForFinished(-1);
+            break;
+        }
+    }
     return true;
 }
+
+} // namespace detail
+
+namespace {
 
 std::int64_t ArchiveSize(const std::filesystem::path& archive)
 {
@@ -147,10 +167,14 @@ std::int64_t RatioHundredths(std::int64_t sourceBytes, std::int64_t archiveBytes
 std::string RatioText(
     std::int64_t sourceBytes, std::int64_t archiveBytes, const std::string& decimalSeparator)
 {
-    const std::int64_t k = RatioHundredths(sourceBytes, archiveBytes);
+    return HundredthsText(RatioHundredths(sourceBytes, archiveBytes), decimalSeparator);
+}
+
+std::string HundredthsText(std::int64_t k, const std::string& decimalSeparator)
+{
     // K / 100 written exactly: the whole part, then up to two decimals without trailing zeros.
     std::string text = std::to_string(k / 100);
-    std::int64_t hundredths = k % 100;
+    const std::int64_t hundredths = k % 100;
     if (hundredths != 0) {
         text += decimalSeparator;
         text += static_cast<char>('0' + hundredths / 10);
@@ -186,7 +210,7 @@ ArchiverComparison CompareArchivers(const std::filesystem::path& compressedFileN
         run.arguments = ArchiverArguments(a, compressedFileName);
         if (const auto program = FindArchiver(a, search))
             run.program = *program;
-        run.started = !run.program.empty() && RunToEnd(run.program, run.arguments);
+        run.started = !run.program.empty() && detail::RunProgramToEnd(run.program, run.arguments);
         if (!run.started)
             observer.StatusLine(slot.failureMessage);
         observer.SetProgress(slot.progressAfter);

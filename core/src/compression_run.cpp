@@ -17,16 +17,6 @@ namespace dctlab {
 
 namespace {
 
-// The first min(D, 2 * values.size()) bytes of `values`: a header that claims more data than
-// the run produced stops at the array's end.
-template <typename T>
-std::span<const std::uint8_t> DeclaredBytes(const std::vector<T>& values, std::uint32_t declared)
-{
-    const std::size_t available = values.size() * sizeof(T);
-    return { reinterpret_cast<const std::uint8_t*>(values.data()),
-        std::min<std::size_t>(declared, available) };
-}
-
 // Removes the last `count` characters (not bytes) of a UTF-8 text, or all of it.
 std::string DropLastCharacters(std::string text, int count)
 {
@@ -126,7 +116,7 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
     state.CompressedFileName = CompressedFileNameFor(sourcePath);
     detail::WriteFileReplacing(
-        state.CompressedFileName, store.SourceHeader, DeclaredBytes(state.StoredIndices, declared));
+        state.CompressedFileName, store.SourceHeader, detail::DeclaredBytes(state.StoredIndices, declared));
 
     const double endReading = TimeOfDayReading();
     state.StageTime = ElapsedText(startReading, endReading);
@@ -152,7 +142,7 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
 
     state.RestoredFileName = RestoredFileNameFor(sourcePath);
     detail::WriteFileReplacing(
-        state.RestoredFileName, store.SourceHeader, DeclaredBytes(state.RestoredSamples, declared));
+        state.RestoredFileName, store.SourceHeader, detail::DeclaredBytes(state.RestoredSamples, declared));
 }
 
 } // namespace dctlab

@@ -14,6 +14,25 @@ namespace dctlab::detail {
 
 namespace {
 
+// Writes all of `bytes` to `fd`, or throws with the texts for `target`.
+void WriteAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& target)
+{
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, p, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowIoError(errno, target);
+        }
+        if (written == 0)
+            throw Error(kDiskFull);
+        p += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
 // Removes the temporary file unless it was renamed into place.
 class TemporaryFile {
 public:
@@ -49,23 +68,7 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    void Write(std::span<const std::uint8_t> bytes)
-    {
-        const std::uint8_t* p = bytes.data();
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            const ssize_t written = ::write(fd_, p, left);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                ThrowIoError(errno, target_);
-            }
-            if (written == 0)
-                throw Error(kDiskFull);
-            p += written;
-            left -= static_cast<std::size_t>(written);
-        }
-    }
+    void Write(std::span<const std::uint8_t> bytes) { WriteAll(fd_, bytes, target_); }
 
     void Commit()
     {
@@ -87,6 +90,24 @@ private:
 };
 
 } // namespace
+
+void WriteNewFile(const std::filesystem::path& target, std::span<const std::uint8_t> head,
+    std::span<const std::uint8_t> body)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        ThrowIoError(errno, target);
+    try {
+        WriteAll(fd, head, target);
+        WriteAll(fd, body, target);
+        if (::close(fd) != 0)
+            ThrowIoError(errno, target);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(target.c_str());
+        throw;
+    }
+}
 
 void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> head,
     std::span<const std::uint8_t> body)

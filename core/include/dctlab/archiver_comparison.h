@@ -63,6 +63,9 @@ std::int64_t RatioHundredths(std::int64_t sourceBytes, std::int64_t archiveBytes
 std::string RatioText(
     std::int64_t sourceBytes, std::int64_t archiveBytes, const std::string& decimalSeparator);
 
+// K / 100 written as RatioText writes it (K >= 0).
+std::string HundredthsText(std::int64_t k, const std::string& decimalSeparator);
+
 // The decimal separator of the user's locale ("." when it gives none).
 std::string LocaleDecimalSeparator();
 

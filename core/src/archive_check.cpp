@@ -1,22 +1,37 @@
-#include "archive_check.h"
+#include "dctlab/archive_check.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
-bool ArchiveHolds(const std::filesystem::path& archive, std::span<const std::uint8_t> expected)
+namespace dctlab {
+
+bool ArchiveHolds(
+    Archiver archiver, const std::filesystem::path& archive, std::span<const std::uint8_t> expected)
 {
     std::unique_ptr<struct archive, decltype(&archive_read_free)> reader(
         archive_read_new(), archive_read_free);
-    archive_read_support_filter_all(reader.get());
-    archive_read_support_format_7zip(reader.get());
-    archive_read_support_format_raw(reader.get()); // a bare .bz2 stream
+    // Each slot reads only its own format: a copy of the input, or a bzip2 stream in a 7z slot,
+    // is not what that archiver promises to write.
+    if (archiver == Archiver::Bzip) {
+        archive_read_support_filter_bzip2(reader.get());
+        archive_read_support_format_raw(reader.get());
+    } else {
+        archive_read_support_format_7zip(reader.get());
+    }
     if (archive_read_open_filename(reader.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK)
         return false;
     archive_entry* entry = nullptr;
     if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
+        return false;
+    // The raw reader takes any bytes as one entry; only a stream that went through the bzip2
+    // filter is a bzip2 archive.
+    if (archiver == Archiver::Bzip
+        && (archive_filter_count(reader.get()) < 2
+            || archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_BZIP2))
         return false;
     std::vector<std::uint8_t> chunk(1 << 16);
     std::size_t matched = 0;
@@ -37,3 +52,5 @@ bool ArchiveHolds(const std::filesystem::path& archive, std::span<const std::uin
     return matched == expected.size()
         && archive_read_next_header(reader.get(), &entry) == ARCHIVE_EOF;
 }
+
+} // namespace dctlab

@@ -1,0 +1,19 @@
+// The sweep command of dctlab-cli.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Bad usage: the message, then the usage text, exit status 2.
+struct UsageError {
+    std::string message;
+};
+
+// The sweep's usage lines and its help paragraph.
+extern const char* const kSweepUsage;
+extern const char* const kSweepHelp;
+
+// Runs `dctlab-cli sweep ...` (args[0] is "sweep") and returns the exit status.
+// Throws UsageError for bad usage and dctlab::Error when the sweep cannot go on at all.
+int RunSweepCommand(const std::vector<std::string_view>& args);

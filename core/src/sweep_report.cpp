@@ -1,0 +1,305 @@
+#include "dctlab/sweep_report.h"
+
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+namespace dctlab {
+
+namespace {
+
+constexpr Archiver kArchivers[] = { Archiver::Rar, Archiver::Rk, Archiver::Bzip };
+
+std::string Fixed(double value, int decimals)
+{
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    if (std::isnan(value))
+        return "nan";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string Step(double step)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", step);
+    return text;
+}
+
+std::string DisplayName(const std::filesystem::path& file)
+{
+    return QFile::decodeName(QByteArray(file.c_str())).toStdString();
+}
+
+// The values of a cell's columns in SweepColumns' order; nullopt for an empty column. Texts that
+// are numbers are marked so that JSON writes them unquoted.
+struct Field {
+    std::optional<std::string> text;
+    bool number = true;
+};
+
+std::vector<Field> Fields(const SweepCell& cell, const std::string& fileText)
+{
+    std::vector<Field> f;
+    f.push_back({ fileText, false });
+    f.push_back({ std::to_string(cell.samples) });
+    f.push_back({ std::to_string(cell.key.block) });
+    f.push_back({ std::to_string(cell.key.targetPsnr) });
+    f.push_back({ Step(cell.step) });
+    f.push_back({ std::to_string(cell.passes) });
+    f.push_back({ Fixed(cell.psnrDb, 4) });
+    f.push_back({ Fixed(cell.snrDb, 4) });
+    f.push_back({ Fixed(cell.entropyBits, 6) });
+    f.push_back({ HundredthsText(cell.entropyRatioHundredths, ".") });
+    for (const Archiver a : kArchivers) {
+        const auto& r = cell.archivers[static_cast<std::size_t>(a)];
+        f.push_back({ r && r->ok ? std::optional(HundredthsText(r->ratioHundredths, "."))
+                                 : std::nullopt });
+    }
+    for (const Archiver a : kArchivers) {
+        const auto& r = cell.archivers[static_cast<std::size_t>(a)];
+        f.push_back({ r && r->ok ? std::optional(std::to_string(r->milliseconds)) : std::nullopt });
+    }
+    std::optional<std::string> verified;
+    for (const auto& r : cell.archivers)
+        if (r)
+            verified = (!verified || *verified == "true") && r->ok && r->verified ? "true" : "false";
+    f.push_back({ verified });
+    f.push_back({ std::to_string(cell.stageMilliseconds) });
+    return f;
+}
+
+std::string CsvQuoted(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+bool IsFiniteNumber(const std::string& text)
+{
+    return text != "inf" && text != "-inf" && text != "nan";
+}
+
+double GeometricMean(const std::vector<double>& values)
+{
+    long double logs = 0;
+    for (const double v : values)
+        logs += std::log(static_cast<long double>(v));
+    return static_cast<double>(std::exp(logs / static_cast<long double>(values.size())));
+}
+
+void SortCells(std::vector<SweepCell>& cells)
+{
+    std::ranges::sort(cells, [](const SweepCell& a, const SweepCell& b) {
+        return std::tuple(a.key.file, a.key.block, -a.key.targetPsnr)
+            < std::tuple(b.key.file, b.key.block, -b.key.targetPsnr);
+    });
+}
+
+std::string MeanText(const std::optional<double>& value)
+{
+    return value ? Fixed(*value, 2) : "";
+}
+
+// The rows of a table: the header, the cells, then the means when there are several files.
+std::vector<std::vector<std::string>> TableRows(std::vector<SweepCell> cells)
+{
+    SortCells(cells);
+    std::vector<std::vector<std::string>> rows { SweepColumns() };
+    std::size_t files = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i == 0 || cells[i].key.file != cells[i - 1].key.file)
+            ++files;
+        std::vector<std::string> row;
+        for (const Field& field : Fields(cells[i], cells[i].file.filename().string()))
+            row.push_back(field.text.value_or(""));
+        rows.push_back(std::move(row));
+    }
+    if (files > 1) {
+        for (const SweepMeanRow& m : SweepMeans(cells)) {
+            std::vector<std::string> row { "mean of " + std::to_string(m.files) + " files", "",
+                std::to_string(m.block), std::to_string(m.targetPsnr), "", "",
+                Fixed(m.psnrDb, 4), Fixed(m.snrDb, 4), Fixed(m.entropyBits, 6),
+                MeanText(m.entropyRatio) };
+            for (const auto& r : m.ratios)
+                row.push_back(MeanText(r));
+            row.resize(SweepColumns().size(), "");
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+// Display width of a UTF-8 text: its code points.
+std::size_t Width(const std::string& text)
+{
+    return static_cast<std::size_t>(std::ranges::count_if(
+        text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+} // namespace
+
+const std::vector<std::string>& SweepColumns()
+{
+    static const std::vector<std::string> columns { "file", "samples", "block", "target_psnr",
+        "step", "passes", "psnr_db", "snr_db", "entropy_bits", "ratio_entropy", "ratio_rar",
+        "ratio_rk", "ratio_bzip", "ms_rar", "ms_rk", "ms_bzip", "verified", "stage_ms" };
+    return columns;
+}
+
+std::string SweepCsvHeader()
+{
+    std::string line;
+    for (const auto& c : SweepColumns())
+        line += (line.empty() ? "" : ",") + c;
+    return line + "\n";
+}
+
+std::string SweepCsvRow(const SweepCell& cell)
+{
+    std::string line;
+    bool first = true;
+    for (const Field& field : Fields(cell, cell.file.string())) {
+        if (!first)
+            line += ",";
+        first = false;
+        line += CsvQuoted(field.text.value_or(""));
+    }
+    return line + "\n";
+}
+
+std::string SweepJsonLine(const SweepCell& cell)
+{
+    const auto fields = Fields(cell, DisplayName(cell.file));
+    std::string line = "{";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        line += (i ? "," : "") + JsonString(SweepColumns()[i]) + ":";
+        const Field& f = fields[i];
+        if (!f.text || (f.number && !IsFiniteNumber(*f.text)))
+            line += "null";
+        else if (f.number)
+            line += *f.text;
+        else
+            line += JsonString(*f.text);
+    }
+    return line + "}\n";
+}
+
+std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
+{
+    struct Sums {
+        std::size_t files = 0;
+        double psnr = 0, snr = 0, entropy = 0;
+        std::vector<double> entropyRatios;
+        std::array<std::vector<double>, 3> ratios;
+    };
+    std::map<std::pair<int, int>, Sums> byCell; // (block, -target)
+    for (const SweepCell& c : cells) {
+        Sums& s = byCell[{ c.key.block, -c.key.targetPsnr }];
+        ++s.files;
+        s.psnr += c.psnrDb;
+        s.snr += c.snrDb;
+        s.entropy += c.entropyBits;
+        s.entropyRatios.push_back(static_cast<double>(c.entropyRatioHundredths) / 100);
+        for (std::size_t a = 0; a < 3; ++a)
+            if (c.archivers[a] && c.archivers[a]->ok)
+                s.ratios[a].push_back(static_cast<double>(c.archivers[a]->ratioHundredths) / 100);
+    }
+    std::vector<SweepMeanRow> rows;
+    for (const auto& [key, s] : byCell) {
+        SweepMeanRow row;
+        row.block = key.first;
+        row.targetPsnr = -key.second;
+        row.files = s.files;
+        const auto n = static_cast<double>(s.files);
+        row.psnrDb = s.psnr / n;
+        row.snrDb = s.snr / n;
+        row.entropyBits = s.entropy / n;
+        row.entropyRatio = GeometricMean(s.entropyRatios);
+        for (std::size_t a = 0; a < 3; ++a)
+            if (s.ratios[a].size() == s.files)
+                row.ratios[a] = GeometricMean(s.ratios[a]);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string SweepTableText(std::vector<SweepCell> cells)
+{
+    const auto rows = TableRows(std::move(cells));
+    std::vector<std::size_t> widths(SweepColumns().size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], Width(row[i]));
+    std::string text;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const std::string pad(widths[i] - Width(row[i]), ' ');
+            // The file name reads left-aligned, numbers right-aligned.
+            line += (i ? "  " : "") + (i == 0 ? row[i] + pad : pad + row[i]);
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        text += line + "\n";
+    }
+    return text;
+}
+
+std::string SweepMarkdown(std::vector<SweepCell> cells)
+{
+    const auto rows = TableRows(std::move(cells));
+    std::string text;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::string line = "|";
+        for (const auto& value : rows[r]) {
+            std::string escaped;
+            for (const char c : value)
+                escaped += c == '|' ? std::string("\\|") : std::string(1, c);
+            line += " " + escaped + " |";
+        }
+        text += line + "\n";
+        if (r == 0) {
+            std::string rule = "|---|";
+            for (std::size_t i = 1; i < rows[r].size(); ++i)
+                rule += "---:|";
+            text += rule + "\n";
+        }
+    }
+    return text;
+}
+
+} // namespace dctlab
