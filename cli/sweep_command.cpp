@@ -9,6 +9,8 @@
 #include "rd_chart.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -351,6 +353,12 @@ An interrupted sweep (SIGINT, SIGTERM) keeps the rows written so far and exits w
 
 int RunSweepCommand(const std::vector<std::string_view>& args)
 {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
     SweepArguments parsed = ParseSweep(args);
     const std::size_t total = dctlab::SweepCells(parsed.request).size();
 
@@ -375,12 +383,6 @@ int RunSweepCommand(const std::vector<std::string_view>& args)
         if (ec)
             throw dctlab::Error(dctlab::IoErrorText(ec.value(), parsed.request.keepFolder / "x"));
     }
-
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 
     CommandObserver observer(
         parsed.format, out, total, !parsed.quiet && isatty(STDERR_FILENO));
@@ -413,6 +415,13 @@ int RunSweepCommand(const std::vector<std::string_view>& args)
         int argc = 1;
         char name[] = "dctlab-cli";
         char* argv[] = { name, nullptr };
+        // Qt wants a runtime folder and makes one under TMPDIR when none is set: give it a
+        // private one that goes with the chart's application.
+        std::optional<QTemporaryDir> runtime;
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+            runtime.emplace();
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+        }
         QApplication application(argc, argv);
         dctlab::WriteRdChart(observer.Cells(), parsed.plot);
     }

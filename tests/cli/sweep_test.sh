@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# dctlab-cli sweep as a program: cells equal to single runs on real recordings, shards, a refused
+# file among good ones, an interrupted sweep, usage errors and the chart files.
+# Usage: sweep_test.sh PATH/TO/dctlab-cli TESTDATA_DIR
+# Without recordings the real-audio cases are skipped (exit 77), or fail under CI=true.
+set -uo pipefail
+cli=$(realpath "$1")
+data=$2
+work=$(mktemp -d)
+export TMPDIR="$work/tmp" # the sweep's private folders land here, where they can be counted
+mkdir -p "$TMPDIR"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+ok() { echo "ok   $*"; }
+no_temporaries() { [[ -z $(ls -A "$TMPDIR") ]] || fail "$1: temporary files left: $(ls -A "$TMPDIR")"; }
+
+if ! compgen -G "$data/*.wav" >/dev/null; then
+  [[ ${CI:-} == true ]] && { echo "FAIL no recordings in $data"; exit 1; }
+  echo "no recordings in $data"; exit 77
+fi
+mkdir "$work/rec" "$work/single"
+cp "$data"/*.wav "$work/rec/"
+
+# 1. Every cell of a sweep equals the single run of the same file, block and target: the step,
+# the .dct and restored bytes, and all three ratios.
+"$cli" sweep "$work/rec" --blocks 16,256,4096 --psnr 50,35,15 --format csv --keep "$work/kept" \
+  --quiet >"$work/sweep.csv" 2>"$work/sweep.err" || fail "sweep exited $?: $(cat "$work/sweep.err")"
+no_temporaries "sweep with archivers"
+python3 - "$cli" "$work" <<'PY' || fail "cells differ from single runs"
+import csv, json, os, shutil, subprocess, sys
+cli, work = sys.argv[1], sys.argv[2]
+rows = list(csv.DictReader(open(f"{work}/sweep.csv")))
+assert len(rows) == 3 * 3 * 3, len(rows)
+# One single run per recording and block/target pair; every pair is checked on the smallest
+# recording, and the corners and the middle on the others, to keep the time down.
+checked = 0
+for row in rows:
+    src, block, target = row["file"], row["block"], row["target_psnr"]
+    name = os.path.basename(src)[:-4]
+    corner = (block, target) in {("16", "50"), ("4096", "15"), ("256", "35")}
+    if not name.startswith("real_alsa") and not corner:
+        continue
+    single = f"{work}/single/{os.path.basename(src)}"
+    shutil.copy(src, single)
+    r = json.loads(subprocess.run([cli, "run", single, "--block", block, "--psnr", target, "--json"],
+                                  check=True, capture_output=True).stdout)
+    where = f"{name} b{block} p{target}"
+    assert float(row["step"]) == r["step"], (where, row["step"], r["step"])
+    assert int(row["passes"]) == r["passes"], where
+    assert abs(float(row["psnr_db"]) - r["psnr_db"]) < 1e-4, where
+    kept = f"{work}/kept/{name}_b{block}_p{target}"
+    for suffix, key in (("Compress.dct", "compressed_file"), ("Restore.wav", "restored_file")):
+        assert open(kept + suffix, "rb").read() == open(r[key], "rb").read(), (where, suffix)
+    for slot in ("rar", "rk", "bzip"):
+        assert float(row[f"ratio_{slot}"]) == r["ratios"][slot], (where, slot, row, r["ratios"])
+    assert row["verified"] == "true", where
+    checked += 1
+print(f"{checked} cells equal their single runs")
+PY
+[[ $failures == 0 ]] && ok "cells equal single runs"
+
+# 2. Shards: the union of 1/3, 2/3 and 3/3 is the whole sweep, timing columns aside.
+args=(sweep "$work/rec" --psnr 50,25 --archivers none --format csv --quiet)
+"$cli" "${args[@]}" >"$work/whole.csv" || fail "whole sweep exited $?"
+for i in 1 2 3; do "$cli" "${args[@]}" --shard "$i/3" >"$work/shard$i.csv" || fail "shard $i exited $?"; done
+python3 - "$work" <<'PY' && ok "shards add up to the whole sweep" || fail "shards differ from the whole sweep"
+import csv, sys
+w = sys.argv[1]
+def rows(path):
+    return [tuple(v for k, v in r.items() if k != "stage_ms") for r in csv.DictReader(open(path))]
+whole = rows(f"{w}/whole.csv")
+parts = [rows(f"{w}/shard{i}.csv") for i in (1, 2, 3)]
+assert len(whole) == 3 * 5 * 2
+assert sorted(sum(parts, [])) == sorted(whole)
+assert all(len(p) == 10 for p in parts)
+PY
+
+# 3. A refused and a missing file among good ones: one line each, the good files' rows, exit 1.
+sox -D -n -r 8000 -b 16 -c 2 "$work/stereo.wav" synth 0.1 sine 440
+"$cli" sweep "$work/rec/real_alsa_Front_Center.wav" "$work/stereo.wav" "$work/none.wav" \
+  --blocks 64 --psnr 40 --archivers none --format csv --quiet >"$work/mixed.csv" 2>"$work/mixed.err"
+code=$?
+grep -c "^$work/rec/real_alsa_Front_Center.wav,68545,64,40," "$work/mixed.csv" >/dev/null \
+  && [[ $code == 1 ]] \
+  && [[ $(cat "$work/mixed.err") == "dctlab-cli: $work/stereo.wav: Неподдерживаемый формат файла: каналов: 2. Нужен PCM, моно, 16 бит
+dctlab-cli: $work/none.wav: File not found" ]] \
+  && ok "refused file among good ones" || fail "refused file: exit $code, stderr $(cat "$work/mixed.err")"
+
+# 4. Interrupted: SIGINT once the first row is out; no new cells, no temporary file, the rows so
+# far kept, exit 130.
+for signal in INT TERM; do
+  rm -f "$work/int.csv"
+  "$cli" sweep "$work/rec/real_speech_espeak_60s.wav" --format csv --quiet --jobs 1 \
+    --output "$work/int.csv" 2>/dev/null &
+  pid=$!
+  for _ in $(seq 600); do (($(cat "$work/int.csv" 2>/dev/null | wc -l) >= 2)) && break; sleep 0.05; done
+  kill -s $signal $pid
+  wait $pid
+  code=$?
+  lines=$(wc -l <"$work/int.csv")
+  [[ $code == 130 ]] && ((lines >= 2 && lines < 41)) && [[ -z $(ls -A "$TMPDIR") ]] \
+    && ! pgrep -f "$work/tmp" >/dev/null \
+    && ok "interrupted by SIG$signal: $((lines - 1)) rows kept" \
+    || fail "interrupt by SIG$signal: exit $code, $lines lines, left: $(ls -A "$TMPDIR")"
+  rm -rf "${TMPDIR:?}"/*
+done
+
+# 5. Usage errors exit 2 with the usage.
+for bad in "--blocks 17" "--psnr 51" "--shard 3/2" "--shard 0/2" "--format xml" "--archivers zip" \
+  "--plot a.pdf" "--jobs 0"; do
+  # shellcheck disable=SC2086
+  "$cli" sweep "$work/rec" $bad >/dev/null 2>"$work/usage.err"
+  code=$?
+  [[ $code == 2 ]] && grep -q "Usage: dctlab-cli run" "$work/usage.err" \
+    && ok "usage: $bad" || fail "usage: $bad exited $code"
+done
+
+# 6. Charts: an SVG that parses, a PNG of the expected size; markdown with a means row.
+"$cli" sweep "$work/rec" --blocks 64,1024 --psnr 45,30,20 --archivers bzip --format markdown \
+  --plot "$work/chart.svg" --quiet >"$work/table.md" 2>"$work/plot.err" || fail "plot svg: $(cat "$work/plot.err")"
+"$cli" sweep "$work/rec/real_alsa_Front_Center.wav" --archivers none --plot "$work/chart.png" \
+  --quiet >/dev/null 2>>"$work/plot.err" || fail "plot png: $(cat "$work/plot.err")"
+python3 - "$work" <<'PY' && ok "chart files and markdown means" || fail "chart files"
+import struct, sys, xml.dom.minidom
+w = sys.argv[1]
+svg = xml.dom.minidom.parse(f"{w}/chart.svg")
+assert svg.documentElement.tagName == "svg"
+text = open(f"{w}/chart.svg").read()
+assert "geometric mean of 3 files" in text and "BZIP" in text and "RAR" not in text
+png = open(f"{w}/chart.png", "rb").read()
+assert png[:8] == b"\x89PNG\r\n\x1a\n"
+assert struct.unpack(">II", png[16:24]) == (1600, 560)
+md = open(f"{w}/table.md").read().splitlines()
+assert md[0].startswith("| file | samples |") and md[1].startswith("|---|")
+assert sum(l.startswith("| mean of 3 files |") for l in md) == 6, md
+PY
+[[ -z $(cat "$work/plot.err") ]] || fail "plot wrote to stderr: $(cat "$work/plot.err")"
+no_temporaries "all"
+
+echo "$failures failed"
+((failures == 0))
