@@ -16,24 +16,7 @@ command -v sox >/dev/null || { echo "bench/run.sh needs sox (scripts/ensure-pack
 [[ -f build/build.ninja ]] || cmake --preset default >/dev/null
 cmake --build --preset default --target core_bench stage_bench dctlab-cli
 
-testdata=$(sed -n 's/^DCTLAB_TESTDATA:PATH=//p' build/CMakeCache.txt)
-work=build/bench/work10.wav
-if [[ ! -f $work ]]; then
-  mkdir -p build/bench
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
-  # Speech and two short sounds, resampled to 44.1 kHz without dither (so the file is the same
-  # every time), repeated and cut to exactly 10 minutes.
-  parts=()
-  for f in real_speech_espeak_60s real_alsa_Front_Center tool_ffmpeg_LIST_Front_Left; do
-    sox -R -D "$testdata/$f.wav" -r 44100 -b 16 -c 1 "$tmp/$f.wav"
-    parts+=("$tmp/$f.wav")
-  done
-  all=()
-  for _ in $(seq 10); do all+=("${parts[@]}"); done
-  sox -R "${all[@]}" "$tmp/work.wav" trim 0 600
-  mv "$tmp/work.wav" "$work"
-fi
+work=$(bench/make_work_file.sh)
 
 /usr/bin/python3 bench/compare.py --work "$work" --bin build/bin "${options[@]}"
 rm -f build/bench/work10Compress.dct build/bench/work10Restore.wav

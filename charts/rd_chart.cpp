@@ -52,7 +52,8 @@ std::optional<double> MeasureOf(const SweepCell& cell, RdMeasure measure)
 // Nice log-axis limits: powers of ten around the values.
 std::pair<double, double> LogRange(double low, double high)
 {
-    return { std::pow(10.0, std::floor(std::log10(low))), std::pow(10.0, std::ceil(std::log10(high))) };
+    return { std::pow(10.0, std::floor(std::log10(low))),
+        std::pow(10.0, std::ceil(std::log10(high))) };
 }
 
 std::pair<double, double> PsnrRange(double low, double high)
@@ -218,12 +219,14 @@ void WriteRdChart(
     QGraphicsScene scene(0, 0, size.width(), size.height());
     scene.setBackgroundBrush(Qt::white);
     constexpr int kTitleHeight = 40;
-    auto* title = scene.addSimpleText(
-        QStringLiteral("Rate–distortion: %1").arg(RdTitle(cells)), QFont(QString(), 14, QFont::Bold));
+    auto* title = scene.addSimpleText(QStringLiteral("Rate–distortion: %1").arg(RdTitle(cells)),
+        QFont(QString(), 14, QFont::Bold));
     title->setPos((size.width() - title->boundingRect().width()) / 2, 8);
-    const double panelWidth = static_cast<double>(size.width()) / static_cast<double>(measures.size());
+    const double panelWidth
+        = static_cast<double>(size.width()) / static_cast<double>(measures.size());
     for (std::size_t i = 0; i < measures.size(); ++i) {
-        QChart* chart = NewRdChart(cells, measures[i], RdMeasureName(measures[i]), psnrRange, ratioRange);
+        QChart* chart
+            = NewRdChart(cells, measures[i], RdMeasureName(measures[i]), psnrRange, ratioRange);
         chart->setGeometry(QRectF(panelWidth * static_cast<double>(i), kTitleHeight, panelWidth,
             size.height() - kTitleHeight));
         scene.addItem(chart); // the scene owns it from here

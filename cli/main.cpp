@@ -190,7 +190,8 @@ int Run(const Arguments& args)
             { "step", state.QuantStep },
             { "passes", dctlab::QuantizerPasses(args.psnr, state.QuantStep) },
             { "psnr_db",
-                Number(dctlab::Psnr(state.Coefficients, state.QuantIndices, state.QuantStep)) },
+                Number(dctlab::ChosenStepPsnrDb(
+                    state.Coefficients, state.QuantIndices, state.QuantStep)) },
             { "snr_db", Number(dctlab::RestoredSnrDb(store.Samples, state.RestoredSamples)) },
             { "stage_ms", static_cast<qint64>(state.StageMilliseconds) },
             { "compressed_file", Text(state.CompressedFileName) },

@@ -66,8 +66,8 @@ int ParseNumber(std::string_view option, const std::string& text)
     throw UsageError { std::string(option) + " needs numbers, not '" + text + "'" };
 }
 
-std::vector<int> ParseChoices(std::string_view option, std::string_view text,
-    const std::vector<int>& offered)
+std::vector<int> ParseChoices(
+    std::string_view option, std::string_view text, const std::vector<int>& offered)
 {
     if (text == "all")
         return offered;
@@ -123,7 +123,8 @@ std::pair<int, int> ParseShard(std::string_view text)
 bool HasWavExtension(const std::filesystem::path& file)
 {
     std::string extension = file.extension().string();
-    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::ranges::transform(
+        extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
     return extension == ".wav";
 }
 
@@ -191,7 +192,8 @@ SweepArguments ParseSweep(const std::vector<std::string_view>& args)
             else if (f == "markdown")
                 parsed.format = Format::Markdown;
             else
-                throw UsageError { "--format " + std::string(f) + " is not one of table, csv, json, markdown" };
+                throw UsageError { "--format " + std::string(f)
+                    + " is not one of table, csv, json, markdown" };
         } else if (arg == "--output") {
             parsed.output = value();
         } else if (arg == "--plot") {
@@ -353,7 +355,7 @@ An interrupted sweep (SIGINT, SIGTERM) keeps the rows written so far and exits w
 
 int RunSweepCommand(const std::vector<std::string_view>& args)
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
@@ -384,8 +386,7 @@ int RunSweepCommand(const std::vector<std::string_view>& args)
             throw dctlab::Error(dctlab::IoErrorText(ec.value(), parsed.request.keepFolder / "x"));
     }
 
-    CommandObserver observer(
-        parsed.format, out, total, !parsed.quiet && isatty(STDERR_FILENO));
+    CommandObserver observer(parsed.format, out, total, !parsed.quiet && isatty(STDERR_FILENO));
     if (parsed.format == Format::Csv)
         observer.Write(dctlab::SweepCsvHeader());
     const dctlab::SweepSummary summary = dctlab::RunSweep(parsed.request, observer, gStop);

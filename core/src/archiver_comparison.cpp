@@ -62,8 +62,8 @@ QString ToQString(const std::filesystem::path& path)
 
 namespace detail {
 
-bool RunProgramToEnd(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-    const std::atomic<bool>* stop)
+bool RunProgramToEnd(const std::filesystem::path& program,
+    const std::vector<std::string>& arguments, const std::atomic<bool>* stop)
 {
     QStringList args;
     for (const auto& a : arguments)

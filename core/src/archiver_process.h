@@ -11,7 +11,7 @@ namespace dctlab::detail {
 // Starts `program` with `arguments` (no shell; input, output and errors on the null device) and
 // waits for it to end. When `stop` is given and becomes true, the program is killed and waited
 // for. Returns false when it could not be started.
-bool RunProgramToEnd(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-    const std::atomic<bool>* stop = nullptr);
+bool RunProgramToEnd(const std::filesystem::path& program,
+    const std::vector<std::string>& arguments, const std::atomic<bool>* stop = nullptr);
 
 } // namespace dctlab::detail

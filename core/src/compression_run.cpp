@@ -115,8 +115,8 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
 
     const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
     state.CompressedFileName = CompressedFileNameFor(sourcePath);
-    detail::WriteFileReplacing(
-        state.CompressedFileName, store.SourceHeader, detail::DeclaredBytes(state.StoredIndices, declared));
+    detail::WriteFileReplacing(state.CompressedFileName, store.SourceHeader,
+        detail::DeclaredBytes(state.StoredIndices, declared));
 
     const double endReading = TimeOfDayReading();
     state.StageTime = ElapsedText(startReading, endReading);
@@ -141,8 +141,8 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     }
 
     state.RestoredFileName = RestoredFileNameFor(sourcePath);
-    detail::WriteFileReplacing(
-        state.RestoredFileName, store.SourceHeader, detail::DeclaredBytes(state.RestoredSamples, declared));
+    detail::WriteFileReplacing(state.RestoredFileName, store.SourceHeader,
+        detail::DeclaredBytes(state.RestoredSamples, declared));
 }
 
 } // namespace dctlab

@@ -374,20 +374,28 @@ void ForwardBlocks(std::span<const std::int32_t> samples, int n, std::size_t fir
 void InverseBlocks(std::span<const std::int32_t> indices, double step, int n, std::size_t first,
     std::size_t last, std::span<double> dequantized, std::span<std::int16_t> restored)
 {
+    const auto size = static_cast<std::size_t>(n);
+    const std::size_t begin = std::min(indices.size(), first * size);
+    const std::size_t end = std::min(indices.size(), last * size);
+    dctlab::Dequantize(indices.data() + begin, step, dequantized.data() + begin, end - begin);
+    InverseDequantizedBlocks(dequantized, n, first, last, restored);
+}
+
+void InverseDequantizedBlocks(std::span<const double> dequantized, int n, std::size_t first,
+    std::size_t last, std::span<std::int16_t> restored)
+{
     const Rotations& rot = RotationsFor(n);
     SplitBuffer& buffer = ThreadBuffer(n);
     const Kernels& kernels = ChosenKernels();
     const auto size = static_cast<std::size_t>(n);
     for (std::size_t block = first; block < last; ++block) {
         const std::size_t begin = block * size;
-        if (begin + size <= indices.size()) {
-            dctlab::Dequantize(indices.data() + begin, step, dequantized.data() + begin, size);
+        if (begin + size <= dequantized.size()) {
             StartInverse(rot, buffer, dequantized.data() + begin);
             kernels.restore(buffer.outRe(), n, restored.data() + begin);
         } else {
             // The last block reaches past the end: zero-padded in, cut back out.
-            const std::size_t kept = indices.size() - begin;
-            dctlab::Dequantize(indices.data() + begin, step, dequantized.data() + begin, kept);
+            const std::size_t kept = dequantized.size() - begin;
             D1dou padded(size, 0.0);
             std::copy_n(
                 dequantized.begin() + static_cast<std::ptrdiff_t>(begin), kept, padded.begin());

@@ -22,6 +22,11 @@ void ForwardBlocks(std::span<const std::int32_t> samples, int n, std::size_t fir
 void InverseBlocks(std::span<const std::int32_t> indices, double step, int n, std::size_t first,
     std::size_t last, std::span<double> dequantized, std::span<std::int16_t> restored);
 
+// InverseBlocks from coefficients already dequantized: the blocks [first, last) of
+// `dequantized` (0 past its end) go through DctInverse into `restored`, of the same length.
+void InverseDequantizedBlocks(std::span<const double> dequantized, int n, std::size_t first,
+    std::size_t last, std::span<std::int16_t> restored);
+
 // dequantized[p] = indices[p] * step, formed in extended precision and rounded to double once.
 void Dequantize(std::span<const std::int32_t> indices, double step, std::span<double> dequantized);
 

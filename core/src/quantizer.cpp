@@ -132,10 +132,20 @@ void QuantizeForRun(std::span<const double> x, D1Int& q, D1SInt* stored, int tar
         return;
     }
 
+    step = SearchStep(x, targetPsnr, gauge, scan);
+    QuantizeAll(x, step, q, stored);
+    gauge.SetProgress(gauge.MaxValue());
+}
+
+double SearchStep(std::span<const double> x, int targetPsnr, ProgressSink& gauge,
+    const CoefficientScan& scan, const MagnitudeHistogram* histogram)
+{
     // The same loop as the plain search, with each step's verdict "PSNR above the target" from
     // the oracle, which settles it by bounds where it can and otherwise evaluates many steps in
     // one sweep; the gauge sees every pass all the same.
-    StepOracle above(x, scan.largest, targetPsnr, increment);
+    const double increment = TargetRow(targetPsnr).increment;
+    double step = 1.0;
+    StepOracle above(x, scan.largest, targetPsnr, increment, histogram);
     const double hopeless = 2 * scan.largest;
     bool stillAbove = above(step);
     while (stillAbove) {
@@ -146,9 +156,7 @@ void QuantizeForRun(std::span<const double> x, D1Int& q, D1SInt* stored, int tar
         if (stillAbove && evaluated > hopeless)
             break;
     }
-    step -= increment;
-    QuantizeAll(x, step, q, stored);
-    gauge.SetProgress(gauge.MaxValue());
+    return step - increment;
 }
 
 } // namespace detail

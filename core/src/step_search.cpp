@@ -373,7 +373,8 @@ long double EnergyAt(long double psnr, std::size_t count)
 
 } // namespace
 
-StepOracle::StepOracle(std::span<const double> x, double largest, int targetPsnr, double increment)
+StepOracle::StepOracle(std::span<const double> x, double largest, int targetPsnr, double increment,
+    const MagnitudeHistogram* histogram)
     : x_(x)
     , target_(targetPsnr)
     , increment_(increment)
@@ -381,6 +382,7 @@ StepOracle::StepOracle(std::span<const double> x, double largest, int targetPsnr
     , aboveUnder_(EnergyAt(targetPsnr + kMargin, x.size()))
     , notAboveOver_(EnergyAt(targetPsnr - kMargin, x.size()))
     , atTarget_(EnergyAt(targetPsnr, x.size()))
+    , shared_(histogram)
 {
     for (std::size_t begin = 0; begin < x.size(); begin += kSampleStride) {
         const auto piece = x.subspan(begin, std::min(kSamplePiece, x.size() - begin));
@@ -400,8 +402,8 @@ bool StepOracle::operator()(double step)
 // Without the histogram: no error exceeds half the step (with 2^-24 of room as above).
 MagnitudeHistogram::Energy StepOracle::Bounds(double step) const
 {
-    if (histogram_)
-        return histogram_->ErrorEnergy(step);
+    if (const MagnitudeHistogram* histogram = Histogram())
+        return histogram->ErrorEnergy(step);
     const long double half = step / 2;
     return { 0, static_cast<long double>(x_.size()) * half * half * (1 + 0x1p-24L) };
 }
@@ -452,7 +454,7 @@ bool StepOracle::ByEstimate(double step, double estimate) const
 void StepOracle::SettleFrom(double from)
 {
     const double likely = LikelyStop(from);
-    if (!histogram_) {
+    if (!Histogram()) {
         std::size_t open = 0;
         for (double step = from; step <= likely && open <= kHistogramWorth; step += increment_)
             open += Bounds(step).upper >= aboveUnder_;
@@ -516,6 +518,11 @@ std::vector<double> EstimateErrorEnergies(std::span<const double> x, std::span<c
             sums[j] += partial[chunk * k + j];
     }
     return sums;
+}
+
+void QuantizeRange(const double* x, std::size_t n, double step, std::int32_t* q)
+{
+    (UseAvx2() ? IndicesAvx2 : IndicesPlain)(x, n, step, q);
 }
 
 void QuantizeAll(std::span<const double> x, double step, D1Int& q, D1SInt* stored)

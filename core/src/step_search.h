@@ -60,7 +60,10 @@ private:
 // The coefficients must be ones ScanCoefficients found fast.
 class StepOracle {
 public:
-    StepOracle(std::span<const double> x, double largest, int targetPsnr, double increment);
+    // `histogram`, when given, is MagnitudeHistogram(x) made once for several targets; the
+    // verdicts are the same with or without it, only how many steps need a sweep changes.
+    StepOracle(std::span<const double> x, double largest, int targetPsnr, double increment,
+        const MagnitudeHistogram* histogram = nullptr);
     bool operator()(double step);
 
 private:
@@ -82,6 +85,8 @@ private:
     // and size the sweeps; no verdict rests on it.
     std::vector<double> sample_;
     std::optional<MagnitudeHistogram> histogram_;
+    const MagnitudeHistogram* shared_ = nullptr;
+    const MagnitudeHistogram* Histogram() const { return histogram_ ? &*histogram_ : shared_; }
     // Verdicts of the steps 1 + p * d so far, by p.
     std::vector<bool> settled_;
     std::size_t shortSweeps_ = 0;
@@ -91,6 +96,9 @@ private:
 // coefficients ScanCoefficients found fast and an integral step >= 1; and, when `stored` is
 // given, stored[i] = the low 16 bits of q[i] read as a signed value.
 void QuantizeAll(std::span<const double> x, double step, D1Int& q, D1SInt* stored = nullptr);
+
+// q[0..n) = the indices QuantizeAll gives for x[0..n), computed on the calling thread.
+void QuantizeRange(const double* x, std::size_t n, double step, std::int32_t* q);
 
 // The error energy of `steps` over x, each summed in double precision, several steps per sweep.
 std::vector<double> EstimateErrorEnergies(std::span<const double> x, std::span<const double> steps);

@@ -10,7 +10,9 @@
 #include "dctlab/measures.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/wav_reader.h"
+#include "measures_internal.h"
 #include "output_file.h"
+#include "quantizer_rules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -168,15 +170,16 @@ private:
         const auto start = Clock::now();
         try {
             const auto program = FindArchiver(archiver, request_.search);
-            if (!program || !detail::RunProgramToEnd(*program,
-                    ArchiverArguments(archiver, cell.compressed), &stop_)) {
-                result.error = "Ошибка: Не удалось запустить процесс " + ArchiverProgramName(archiver);
+            if (!program
+                || !detail::RunProgramToEnd(
+                    *program, ArchiverArguments(archiver, cell.compressed), &stop_)) {
+                result.error
+                    = "Ошибка: Не удалось запустить процесс " + ArchiverProgramName(archiver);
                 return result;
             }
             result.milliseconds = MillisecondsSince(start);
             const auto archive = ArchiveFileName(archiver, cell.compressed);
-            const auto archiveBytes
-                = static_cast<std::int64_t>(detail::FileSource(archive).Size());
+            const auto archiveBytes = static_cast<std::int64_t>(detail::FileSource(archive).Size());
             result.ratioHundredths = RatioHundredths(cell.cell.sourceBytes, archiveBytes);
             result.verified = ArchiveHolds(archiver, archive, ReadWholeFile(cell.compressed));
             result.ok = true;
@@ -235,6 +238,7 @@ struct CellArrays {
     D1SInt stored;
     D1dou dequantized;
     D1SInt restored;
+    std::vector<std::uint64_t> histogram;
 };
 
 class Sweep {
@@ -318,21 +322,25 @@ private:
         if (blockCount < 1) {
             Skip(file,
                 "too short for blocks of " + std::to_string(block) + ": "
-                    + std::to_string(store.Samples.size())
-                    + " samples, fewer than half a block",
+                    + std::to_string(store.Samples.size()) + " samples, fewer than half a block",
                 last - first);
             return;
         }
         NullProgress silent;
         const detail::CoefficientScan scan
             = detail::ForwardPass(store.Samples, block, blockCount, arrays.coefficients, silent);
+        // One histogram of magnitudes serves every target's search of this block.
+        std::optional<detail::MagnitudeHistogram> histogram;
+        if (scan.fast && last - first > 1)
+            histogram.emplace(arrays.coefficients);
         for (std::size_t i = first; i < last && !stop_.load(); ++i)
-            RunCell(file, store, cells_[i], blockCount, scan, arrays);
+            RunCell(file, store, cells_[i], blockCount, scan, histogram ? &*histogram : nullptr,
+                arrays);
     }
 
     void RunCell(const std::filesystem::path& file, const SampleStore& store,
         const SweepCellKey& key, int blockCount, const detail::CoefficientScan& scan,
-        CellArrays& a)
+        const detail::MagnitudeHistogram* histogram, CellArrays& a)
     {
         NullProgress silent;
         SweepCell cell;
@@ -342,22 +350,35 @@ private:
         cell.sourceBytes = store.DataByteCount + static_cast<std::int64_t>(kHeaderSize);
 
         const auto start = Clock::now();
-        detail::QuantizeForRun(
-            a.coefficients, a.indices, &a.stored, key.targetPsnr, cell.step, silent, scan);
-        detail::InversePass(
-            a.indices, cell.step, key.block, blockCount, a.dequantized, a.restored, silent);
-        cell.stageMilliseconds = MillisecondsSince(start);
-
+        const bool keep = !request_.keepFolder.empty();
+        if (scan.fast) {
+            // The search alone, then one pass that quantizes, rebuilds and measures piece by
+            // piece: the same indices and samples as the run's separate passes.
+            cell.step = detail::SearchStep(a.coefficients, key.targetPsnr, silent, scan, histogram);
+            const detail::CellEnergies energies = detail::QuantizeRestoreAndMeasure(a.coefficients,
+                store.Samples, cell.step, key.block, blockCount,
+                keep || pool_ ? &a.stored : nullptr, keep ? &a.restored : nullptr, a.histogram);
+            cell.stageMilliseconds = MillisecondsSince(start);
+            cell.psnrDb = detail::PsnrOfErrorEnergy(energies.error, a.coefficients.size());
+            cell.snrDb = detail::SnrOfEnergies(energies.signal, energies.noise);
+            cell.entropyBits = detail::EntropyOfCounts(a.histogram, store.Samples.size());
+        } else {
+            detail::QuantizeForRun(
+                a.coefficients, a.indices, &a.stored, key.targetPsnr, cell.step, silent, scan);
+            detail::InversePass(
+                a.indices, cell.step, key.block, blockCount, a.dequantized, a.restored, silent);
+            cell.stageMilliseconds = MillisecondsSince(start);
+            cell.psnrDb = ChosenStepPsnrDb(a.coefficients, a.indices, cell.step);
+            cell.snrDb = RestoredSnrDb(store.Samples, a.restored);
+            cell.entropyBits = IndexEntropyBits(a.stored);
+        }
         cell.passes = QuantizerPasses(key.targetPsnr, cell.step);
-        cell.psnrDb = Psnr(a.coefficients, a.indices, cell.step);
-        cell.snrDb = RestoredSnrDb(store.Samples, a.restored);
-        cell.entropyBits = IndexEntropyBits(a.stored);
         cell.entropyRatioHundredths
-            = EntropyBoundHundredths(cell.sourceBytes, cell.entropyBits, a.stored.size());
+            = EntropyBoundHundredths(cell.sourceBytes, cell.entropyBits, store.Samples.size());
 
         const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
         const auto compressedBody = detail::DeclaredBytes(a.stored, declared);
-        if (!request_.keepFolder.empty()) {
+        if (keep) {
             detail::WriteFileReplacing(
                 KeptCompressedName(request_.keepFolder, file, key.block, key.targetPsnr),
                 store.SourceHeader, compressedBody);
@@ -399,7 +420,8 @@ std::vector<SweepCellKey> SweepCells(const SweepRequest& request)
 {
     for (const int block : request.blocks)
         if (!IsBlockSize(block))
-            throw std::invalid_argument("block length " + std::to_string(block) + " is not offered");
+            throw std::invalid_argument(
+                "block length " + std::to_string(block) + " is not offered");
     for (const int target : request.targets)
         if (!FindQuantTarget(target))
             throw std::invalid_argument("target " + std::to_string(target) + " is not offered");

@@ -60,8 +60,8 @@ std::vector<Field> Fields(const SweepCell& cell, const std::string& fileText)
     f.push_back({ HundredthsText(cell.entropyRatioHundredths, ".") });
     for (const Archiver a : kArchivers) {
         const auto& r = cell.archivers[static_cast<std::size_t>(a)];
-        f.push_back({ r && r->ok ? std::optional(HundredthsText(r->ratioHundredths, "."))
-                                 : std::nullopt });
+        f.push_back(
+            { r && r->ok ? std::optional(HundredthsText(r->ratioHundredths, ".")) : std::nullopt });
     }
     for (const Archiver a : kArchivers) {
         const auto& r = cell.archivers[static_cast<std::size_t>(a)];
@@ -70,7 +70,8 @@ std::vector<Field> Fields(const SweepCell& cell, const std::string& fileText)
     std::optional<std::string> verified;
     for (const auto& r : cell.archivers)
         if (r)
-            verified = (!verified || *verified == "true") && r->ok && r->verified ? "true" : "false";
+            verified
+                = (!verified || *verified == "true") && r->ok && r->verified ? "true" : "false";
     f.push_back({ verified });
     f.push_back({ std::to_string(cell.stageMilliseconds) });
     return f;
@@ -151,9 +152,8 @@ std::vector<std::vector<std::string>> TableRows(std::vector<SweepCell> cells)
     if (files > 1) {
         for (const SweepMeanRow& m : SweepMeans(cells)) {
             std::vector<std::string> row { "mean of " + std::to_string(m.files) + " files", "",
-                std::to_string(m.block), std::to_string(m.targetPsnr), "", "",
-                Fixed(m.psnrDb, 4), Fixed(m.snrDb, 4), Fixed(m.entropyBits, 6),
-                MeanText(m.entropyRatio) };
+                std::to_string(m.block), std::to_string(m.targetPsnr), "", "", Fixed(m.psnrDb, 4),
+                Fixed(m.snrDb, 4), Fixed(m.entropyBits, 6), MeanText(m.entropyRatio) };
             for (const auto& r : m.ratios)
                 row.push_back(MeanText(r));
             row.resize(SweepColumns().size(), "");

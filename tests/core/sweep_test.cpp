@@ -1,6 +1,8 @@
 #include "dctlab/compression_run.h"
 #include "dctlab/measures.h"
 #include "dctlab/sweep.h"
+#include "parallel.h"
+#include "simd.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +53,8 @@ TEST(SweepCells, ShardsAreDisjointAndAddUpToTheWholeList)
     request.targets = { 15, 50, 35 };
     const auto whole = SweepCells(request);
     ASSERT_EQ(whole.size(), 2u * 3 * 3);
-    EXPECT_EQ(std::tie(whole[0].file, whole[0].block, whole[0].targetPsnr), std::make_tuple(0, 16, 50));
+    EXPECT_EQ(
+        std::tie(whole[0].file, whole[0].block, whole[0].targetPsnr), std::make_tuple(0, 16, 50));
     EXPECT_EQ(std::tie(whole[1].block, whole[1].targetPsnr), std::make_tuple(16, 35));
     std::multiset<std::tuple<std::size_t, int, int>> union_;
     for (int shard = 1; shard <= 4; ++shard) {
@@ -75,8 +78,8 @@ TEST(SweepCells, ShardsAreDisjointAndAddUpToTheWholeList)
 class Recorder : public SweepObserver {
 public:
     void CellDone(const SweepCell& cell) override { cells.push_back(cell); }
-    void CellsSkipped(const std::filesystem::path& file, const std::string& reason,
-        std::size_t count) override
+    void CellsSkipped(
+        const std::filesystem::path& file, const std::string& reason, std::size_t count) override
     {
         skipped.push_back(file.filename().string() + ": " + reason + " x" + std::to_string(count));
     }
@@ -139,6 +142,54 @@ TEST(Sweep, CellsEqualSingleRunsAndSilenceHasNoEntropy)
     }
 }
 
+TEST(Sweep, CellsAreTheSameWithEveryKernelFamilyAndThreadCount)
+{
+    test::TempDir dir;
+    // Long enough for many pieces of the fused pass, with a partial last block.
+    test::WriteBytes(dir / "tone.wav", test::CanonicalWav(test::ToneSamples(300001, 12000)));
+    SweepRequest request;
+    request.files = { dir / "tone.wav" };
+    request.blocks = { 16, 4096 };
+    request.targets = { 50, 25 };
+    struct Setup {
+        detail::Simd simd;
+        int threads;
+    };
+    std::vector<std::pair<std::vector<SweepCell>, std::vector<std::vector<std::uint8_t>>>> results;
+    for (const Setup setup : { Setup { detail::Simd::Avx512, 0 }, { detail::Simd::Avx2, 1 },
+             { detail::Simd::Plain, 3 } }) {
+        detail::LimitSimd(setup.simd);
+        detail::SetWorkerCount(setup.threads);
+        request.keepFolder = dir / ("kept" + std::to_string(results.size()));
+        std::filesystem::create_directory(request.keepFolder);
+        Recorder recorder;
+        std::atomic<bool> stop { false };
+        RunSweep(request, recorder, stop);
+        std::vector<std::vector<std::uint8_t>> files;
+        for (const SweepCell& c : recorder.cells) {
+            files.push_back(test::ReadBytes(
+                KeptCompressedName(request.keepFolder, c.file, c.key.block, c.key.targetPsnr)));
+            files.push_back(test::ReadBytes(
+                KeptRestoredName(request.keepFolder, c.file, c.key.block, c.key.targetPsnr)));
+        }
+        results.emplace_back(recorder.cells, std::move(files));
+    }
+    detail::LimitSimd(detail::Simd::Avx512);
+    detail::SetWorkerCount(0);
+    for (std::size_t r = 1; r < results.size(); ++r) {
+        ASSERT_EQ(results[r].first.size(), results[0].first.size());
+        for (std::size_t i = 0; i < results[0].first.size(); ++i) {
+            const SweepCell& a = results[0].first[i];
+            const SweepCell& b = results[r].first[i];
+            EXPECT_EQ(a.step, b.step) << r << " " << i;
+            EXPECT_EQ(a.psnrDb, b.psnrDb) << r << " " << i;
+            EXPECT_EQ(a.snrDb, b.snrDb) << r << " " << i;
+            EXPECT_EQ(a.entropyBits, b.entropyBits) << r << " " << i;
+        }
+        EXPECT_EQ(results[r].second, results[0].second) << r;
+    }
+}
+
 TEST(Sweep, AStopBeforeTheFirstCellRunsNothingAndLeavesNoFolder)
 {
     test::TempDir dir;
@@ -153,9 +204,9 @@ TEST(Sweep, AStopBeforeTheFirstCellRunsNothingAndLeavesNoFolder)
     const SweepSummary summary = RunSweep(request, recorder, stop);
     EXPECT_TRUE(summary.stopped);
     EXPECT_TRUE(recorder.cells.empty());
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("dctlab-sweep-"))
-            << entry.path();
+    for (const auto& entry :
+        std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("dctlab-sweep-")) << entry.path();
 }
 
 } // namespace

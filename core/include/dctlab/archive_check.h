@@ -12,7 +12,7 @@ namespace dctlab {
 // True when `archive` is in the format of `archiver`'s slot (a 7z archive of exactly one file for
 // RAR and RK, a bzip2 stream for BZIP) and decompresses to exactly `expected`. A file in another
 // slot's format, a read error or any other content counts as false.
-bool ArchiveHolds(
-    Archiver archiver, const std::filesystem::path& archive, std::span<const std::uint8_t> expected);
+bool ArchiveHolds(Archiver archiver, const std::filesystem::path& archive,
+    std::span<const std::uint8_t> expected);
 
 } // namespace dctlab
