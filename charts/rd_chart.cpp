@@ -147,7 +147,7 @@ QChart* NewRdChart(const std::vector<SweepCell>& cells, RdMeasure measure, const
     auto* chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->setTitle(title);
-    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setAlignment(Qt::AlignRight);
 
     auto* x = new QValueAxis;
     x->setTitleText(QStringLiteral("PSNR, dB"));
