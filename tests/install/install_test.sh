@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs dctlab into a temporary DESTDIR and uses it from there only: the installed dctlab-cli
+# runs with all three archivers found beside its real file (PATH holds none of them), the desktop
+# files validate, and the Debian package builds, passes lintian and holds the same layout.
+# Usage: install_test.sh BUILD_DIR
+set -uo pipefail
+build=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+ok() { echo "ok   $*"; }
+
+root=$work/root
+DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 \
+  || { cat "$work/install.log"; fail "cmake --install"; exit 1; }
+usr=$root/usr
+
+# Layout: programs and archivers together in lib/dctlab, links to the front ends in bin, no
+# archiver on the search path.
+layout() { # layout LISTING: the paths a listing holds, one per line
+  for f in lib/dctlab/dctlab lib/dctlab/dctlab-cli lib/dctlab/rar lib/dctlab/rk lib/dctlab/bzip \
+    share/applications/org.dctlab.dctlab.desktop share/metainfo/org.dctlab.dctlab.metainfo.xml \
+    share/icons/hicolor/scalable/apps/org.dctlab.dctlab.svg share/man/man1/dctlab.1.gz \
+    share/man/man1/dctlab-cli.1.gz share/man/man1/dctlab-rar.1.gz share/man/man1/dctlab-rk.1.gz \
+    share/man/man1/dctlab-bzip.1.gz share/doc/dctlab/copyright; do
+    grep -qx "usr/$f" <<<"$1" || echo "missing usr/$f"
+  done
+  for f in dctlab dctlab-cli; do
+    grep -qx "usr/bin/$f -> ../lib/dctlab/$f" <<<"$1" || echo "no link usr/bin/$f"
+  done
+  grep -E '^usr/bin/(rar|rk|bzip)( |$)' <<<"$1" && echo "an archiver is on the search path"
+}
+listing=$(cd "$root" && find usr \( -type f -printf '%p\n' \) -o \( -type l -printf '%p -> %l\n' \))
+problems=$(layout "$listing")
+[[ -z $problems ]] && ok "installed layout" || fail "installed layout: $problems"
+
+# The installed command line, from the installed tree only.
+sox -D -n -r 22050 -b 16 -c 1 "$work/tone.wav" synth 3 sine 300:3000 gain -8
+env -i PATH=/var/empty HOME="$work" "$usr/bin/dctlab-cli" run "$work/tone.wav" --block 256 \
+  --psnr 35 --json >"$work/run.json" 2>"$work/run.err"
+code=$?
+python3 - "$work/run.json" <<'PY' && [[ $code == 0 ]] && ok "installed dctlab-cli runs the archivers beside it" \
+  || fail "installed run: exit $code, $(cat "$work/run.err")"
+import json, sys
+r = json.load(open(sys.argv[1]))
+assert r["verified"] == {"rar": True, "rk": True, "bzip": True}, r["verified"]
+assert all(v > 1 for v in r["ratios"].values()), r["ratios"]
+PY
+
+desktop-file-validate "$usr/share/applications/org.dctlab.dctlab.desktop" \
+  && ok "desktop-file-validate" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$usr/share/metainfo/org.dctlab.dctlab.metainfo.xml" >"$work/as.log" 2>&1 \
+  && ok "appstreamcli validate" || fail "appstreamcli validate: $(cat "$work/as.log")"
+for page in "$usr"/share/man/man1/*.1.gz; do
+  zcat "$page" | grep -q '^\.TH ' || fail "manual page $page has no title"
+done
+
+# The Debian package.
+cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/package/dctlab_*_amd64.deb 2>/dev/null)
+if [[ -n $deb ]]; then
+  ok "built $(basename "$deb")"
+  lintian "$deb" >"$work/lintian.log" 2>&1
+  grep -q '^E:' "$work/lintian.log" && fail "lintian: $(cat "$work/lintian.log")" \
+    || ok "lintian reports no error ($(grep -c '^W:' "$work/lintian.log") warnings)"
+  listing=$(dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +\.\//, ""); print }' \
+    | sed 's/ *$//')
+  problems=$(layout "$listing")
+  [[ -z $problems ]] && ok "package layout" || fail "package layout: $problems"
+  dpkg-deb -f "$deb" Depends | grep -q libqt6core6 && ok "dependencies from the binaries" \
+    || fail "dependencies: $(dpkg-deb -f "$deb" Depends)"
+fi
+
+echo "$failures failed"
+((failures == 0))
