@@ -19,6 +19,21 @@ namespace dctlab::archivers {
 
 namespace {
 
+std::string Latin1ToUtf8(const std::string& bytes)
+{
+    std::string text;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (u >> 6));
+            text += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return text;
+}
+
 constexpr std::size_t kChunkBytes = std::size_t { 1 } << 16;
 
 struct ReaderFree {
@@ -99,10 +114,12 @@ void AddEntry(
     Entry entry(archive_entry_new());
     if (!entry)
         throw std::bad_alloc();
-    const std::string name = input.path().filename().string();
-    // 7z stores names in UTF-16; libarchive would put U+FFFD for what is not UTF-8, silently.
+    // 7z stores names in UTF-16, and libarchive would put U+FFFD for what is not UTF-8, silently:
+    // a name that is not UTF-8 is read as Latin-1 instead, the single-byte encoding such names
+    // most often come from, which keeps every byte.
+    std::string name = input.path().filename().string();
     if (std::mbstowcs(nullptr, name.c_str(), 0) == static_cast<std::size_t>(-1))
-        throw Failure(input.path().string() + ": the name is not UTF-8 text");
+        name = Latin1ToUtf8(name);
     archive_entry_copy_pathname(entry.get(), name.c_str());
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), input.status().st_mode & 07777);

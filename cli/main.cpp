@@ -10,10 +10,12 @@
 #include "dctlab/wav_reader.h"
 #include "sweep_command.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -96,6 +99,8 @@ Arguments Parse(const std::vector<std::string_view>& args)
         if (optionsEnded || !arg.starts_with("-")) {
             if (source)
                 throw UsageError { "more than one source file given" };
+            if (arg.empty())
+                throw UsageError { "an empty file name was given" };
             source = std::filesystem::path(arg);
         } else if (arg == "--") {
             optionsEnded = true; // a file name may start with a dash
@@ -118,7 +123,11 @@ Arguments Parse(const std::vector<std::string_view>& args)
         throw UsageError { "no source file given" };
     if (!haveBlock || !havePsnr)
         throw UsageError { "both --block and --psnr are required" };
-    parsed.source = std::filesystem::absolute(*source);
+    std::error_code ec;
+    parsed.source = std::filesystem::absolute(*source, ec);
+    if (ec)
+        throw dctlab::Error("the current folder cannot be read, so '" + source->string()
+            + "' cannot be found: give its full path");
     return parsed;
 }
 
@@ -137,26 +146,26 @@ QJsonValue Number(double value)
     return std::isfinite(value) ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
 }
 
+// A path as JSON text: decoded as the file system encodes names (display only).
 QString Text(const std::filesystem::path& path)
 {
-    return QString::fromStdString(path.string());
+    return QFile::decodeName(QByteArray(path.c_str()));
 }
 
 constexpr dctlab::Archiver kArchivers[]
     = { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip };
 
+// Each archive is checked against the bytes this run wrote, not against whatever .dct file is
+// on disk by now.
 QJsonObject ComparisonJson(const dctlab::ArchiverComparison& comparison, std::int64_t sourceBytes,
-    const std::filesystem::path& compressedFile)
+    const dctlab::SampleStore& store, const dctlab::RunState& state)
 {
-    const std::vector<std::uint8_t> dct = [&] {
-        const std::uint64_t size = std::filesystem::file_size(compressedFile);
-        std::vector<std::uint8_t> bytes(size);
-        std::FILE* f = std::fopen(compressedFile.c_str(), "rb");
-        if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            throw dctlab::Error(dctlab::kReadBeyondEndOfFile);
-        std::fclose(f);
-        return bytes;
-    }();
+    std::vector<std::uint8_t> dct(store.SourceHeader.begin(), store.SourceHeader.end());
+    const auto* indices = reinterpret_cast<const std::uint8_t*>(state.StoredIndices.data());
+    dct.insert(dct.end(), indices,
+        indices
+            + std::min<std::size_t>(dctlab::HeaderDataSize(store.SourceHeader),
+                state.StoredIndices.size() * sizeof(std::int16_t)));
     QJsonObject ratios, times, verified;
     for (dctlab::Archiver a : kArchivers) {
         const dctlab::ArchiverRun& run = comparison[a];
@@ -171,7 +180,14 @@ QJsonObject ComparisonJson(const dctlab::ArchiverComparison& comparison, std::in
 
 int Run(const Arguments& args)
 {
+    // Everything that can be known before writing is checked before writing.
+    dctlab::CheckOutputNames(args.source, args.archivers);
     const dctlab::SampleStore store = dctlab::ReadSourceFile(args.source);
+    if (dctlab::BlockCountFor(store.Samples.size(), args.block) < 1)
+        throw dctlab::Error(args.source.string() + ": "
+            + dctlab::TooShortText(store.Samples.size(), args.block) + " ("
+            + dctlab::GaugeRangeErrorText(0) + ")");
+    const dctlab::OutputLock lock(args.source);
     dctlab::RunState state;
     TerminalObserver observer;
     dctlab::RunCompression(store, args.source, args.block, args.psnr, state, observer);
@@ -199,7 +215,7 @@ int Run(const Arguments& args)
         };
         if (comparison) {
             const QJsonObject extra
-                = ComparisonJson(*comparison, store.DataByteCount + 44, state.CompressedFileName);
+                = ComparisonJson(*comparison, store.DataByteCount + 44, store, state);
             for (auto it = extra.begin(); it != extra.end(); ++it)
                 json[it.key()] = it.value();
         }
@@ -236,9 +252,14 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
-        if (!args.empty() && args[0] == "sweep")
-            return RunSweepCommand(args);
-        return Run(Parse(args));
+        const int status
+            = !args.empty() && args[0] == "sweep" ? RunSweepCommand(args) : Run(Parse(args));
+        // A result that never reached its reader (a full disk, a closed pipe) is a failure.
+        if (!std::cout.flush()) {
+            std::cerr << "dctlab-cli: the results could not be written to standard output\n";
+            return 1;
+        }
+        return status;
     } catch (const UsageError& error) {
         std::cerr << "dctlab-cli: " << error.message << "\n\n" << Usage();
         return 2;
@@ -247,6 +268,14 @@ int main(int argc, char** argv)
         return 1;
     } catch (const std::bad_alloc&) {
         std::cerr << "dctlab-cli: недостаточно памяти для этого файла\n";
+        return 1;
+    } catch (const std::system_error& error) {
+        // Threads or other resources the system would not give (a stack or address space
+        // limit): a message, not an abort.
+        std::cerr << "dctlab-cli: the system refused a resource: " << error.what() << "\n";
+        return 1;
+    } catch (const std::exception& error) {
+        std::cerr << "dctlab-cli: " << error.what() << "\n";
         return 1;
     }
 }

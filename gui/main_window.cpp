@@ -261,13 +261,16 @@ void TForm1::BitBtn3Click()
     const int blockSize = SelectedText(ui->ListBox1).toInt();
     const int targetPsnr = SelectedText(ui->ListBox2).toInt();
     RunObserver observer(*this);
+    // Held until the report: a second run on the same source (another window, the command line)
+    // is refused rather than mixing its files with these.
+    const dctlab::OutputLock lock(sourcePath_);
     dctlab::RunCompression(store_, sourcePath_, blockSize, targetPsnr, run_, observer,
         dctlab::RunOptions { stagePause_ });
 
     ui->GroupBox4->show();
     // A file the player cannot open ends the run here: no archivers, no report.
     ui->MediaPlayer2->show();
-    ui->MediaPlayer2->SetFileName(QString::fromStdString(run_.RestoredFileName.string()));
+    ui->MediaPlayer2->SetFileName(QFile::decodeName(QByteArray(run_.RestoredFileName.c_str())));
     ui->MediaPlayer2->Open();
 
     dctlab::CompareArchivers(

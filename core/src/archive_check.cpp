@@ -24,8 +24,10 @@ bool ArchiveHolds(
     }
     if (archive_read_open_filename(reader.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK)
         return false;
+    // A warning here is about the entry's name (one the locale cannot show), not its data.
     archive_entry* entry = nullptr;
-    if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK)
+    const int header = archive_read_next_header(reader.get(), &entry);
+    if (header != ARCHIVE_OK && header != ARCHIVE_WARN)
         return false;
     // The raw reader takes any bytes as one entry; only a stream that went through the bzip2
     // filter is a bzip2 archive.

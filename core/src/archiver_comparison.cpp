@@ -7,11 +7,18 @@
 #include "dctlab/time_of_day.h"
 
 #include <QLocale>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QString>
-#include <QStringList>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace dctlab {
@@ -53,11 +60,6 @@ bool IsExecutableFile(const std::filesystem::path& path)
     return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
-QString ToQString(const std::filesystem::path& path)
-{
-    return QString::fromStdString(path.string());
-}
-
 } // namespace
 
 namespace detail {
@@ -65,35 +67,80 @@ namespace detail {
 bool RunProgramToEnd(const std::filesystem::path& program,
     const std::vector<std::string>& arguments, const std::atomic<bool>* stop)
 {
-    QStringList args;
-    for (const auto& a : arguments)
-        args << QString::fromStdString(a);
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(ToQString(program), args, QIODevice::NotOpen);
-    if (!process.waitForStarted(-1))
+    // The arguments go to the program as the bytes they are: file names need not be UTF-8.
+    std::vector<std::string> words { program.string() };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The program starts with no signal blocked and the interrupts at their defaults, whatever
+    // the caller has set for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int signal : { SIGINT, SIGTERM, SIGPIPE, SIGHUP })
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0)
         return false;
-    if (!stop) {
-        process.waitForFinished(-1);
-        return true;
-    }
-    // Looks at the stop flag ten times a second; a stopped program is killed and waited for,
-    // so no child outlives the call.
-    while (!process.waitForFinished(100)) {
-        if (stop->load()) {
-            process.kill();
-            process.waitForFinished(-1);
-            break;
+
+    int status = 0;
+    if (stop) {
+        // Looks at the stop flag ten times a second (woken at once by the program's end where
+        // the kernel offers a process descriptor); a stopped program is killed and waited for,
+        // so no child outlives the call.
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (stop->load()) {
+                ::kill(pid, SIGKILL);
+                break;
+            }
+            if (pidfd >= 0) {
+                pollfd ready { pidfd, POLLIN, 0 };
+                ::poll(&ready, 1, 100);
+            } else {
+                ::usleep(10000);
+            }
         }
+        if (pidfd >= 0)
+            ::close(pidfd);
     }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     return true;
 }
 
 } // namespace detail
 
 namespace {
+
+// Removes an archive an earlier run left: a file or a link, never a folder (an archive that is
+// not there is no error).
+void RemoveOldArchive(const std::filesystem::path& archive)
+{
+    if (::unlink(archive.c_str()) == 0 || errno == ENOENT)
+        return;
+    if (errno == EISDIR || errno == EPERM) {
+        struct stat status { };
+        if (::lstat(archive.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            throw Error("Папка с именем архива мешает его записи: " + archive.string());
+    }
+    ThrowIoError(errno, archive);
+}
 
 std::int64_t ArchiveSize(const std::filesystem::path& archive)
 {
@@ -146,11 +193,17 @@ std::optional<std::filesystem::path> FindArchiver(Archiver archiver, const Archi
     if (!ownFolder.empty() && IsExecutableFile(ownFolder / name))
         return ownFolder / name;
     if (search.searchPath) {
-        // findExecutable looks only in PATH's folders, so a relative name cannot pick up a
-        // program from the current folder.
-        const QString found = QStandardPaths::findExecutable(QString::fromStdString(name));
-        if (!found.isEmpty())
-            return std::filesystem::path(found.toStdString());
+        // Only absolute folders of PATH: an empty or relative entry would mean the current
+        // folder. Names are taken as bytes, never decoded.
+        const char* path = std::getenv("PATH");
+        std::string_view folders = path ? path : "";
+        while (!folders.empty()) {
+            const auto colon = folders.find(':');
+            const std::filesystem::path folder(folders.substr(0, colon));
+            folders = colon == std::string_view::npos ? "" : folders.substr(colon + 1);
+            if (folder.is_absolute() && IsExecutableFile(folder / name))
+                return folder / name;
+        }
     }
     return std::nullopt;
 }
@@ -196,10 +249,8 @@ ArchiverComparison CompareArchivers(const std::filesystem::path& compressedFileN
     ArchiverComparison result;
     observer.SetMaxValue(100);
     observer.SetProgress(0);
-    for (Archiver a : kRatioOrder) {
-        std::error_code ignored; // an archive that is not there is no error
-        std::filesystem::remove(ArchiveFileName(a, compressedFileName), ignored);
-    }
+    for (Archiver a : kRatioOrder)
+        RemoveOldArchive(ArchiveFileName(a, compressedFileName));
 
     for (Archiver a : kRunOrder) {
         const Slot& slot = SlotOf(a);

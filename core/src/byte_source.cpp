@@ -21,7 +21,9 @@ void MemorySource::Read(std::uint64_t offset, void* destination, std::size_t cou
 FileSource::FileSource(const std::filesystem::path& path)
     : path_(path)
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK so that a named pipe cannot keep the open waiting for a writer; anything but
+    // a regular file is refused below, and reads of a regular file never see the flag.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0)
         ThrowIoError(errno, path);
     struct stat info { };
@@ -33,6 +35,10 @@ FileSource::FileSource(const std::filesystem::path& path)
     if (S_ISDIR(info.st_mode)) {
         ::close(fd_);
         ThrowIoError(EISDIR, path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd_);
+        throw Error(kNotARegularFile);
     }
     size_ = static_cast<std::uint64_t>(info.st_size);
 }

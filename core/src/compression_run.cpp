@@ -1,6 +1,7 @@
 #include "dctlab/compression_run.h"
 
 #include "coding_stage.h"
+#include "dctlab/archiver_comparison.h"
 #include "dctlab/dct.h"
 #include "dctlab/error.h"
 #include "dctlab/quantizer.h"
@@ -9,9 +10,15 @@
 #include "output_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <exception>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace dctlab {
 
@@ -45,6 +52,56 @@ std::filesystem::path CompressedFileNameFor(const std::filesystem::path& sourceP
 std::filesystem::path RestoredFileNameFor(const std::filesystem::path& sourcePath)
 {
     return OutputBase(sourcePath).string() + "Restore.wav";
+}
+
+OutputLock::OutputLock(const std::filesystem::path& sourcePath)
+{
+    const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        fd_ = fd;
+        return;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK)
+        throw Error("Эти файлы сейчас записывает другой запуск: "
+            + CompressedFileNameFor(sourcePath).filename().string());
+}
+
+OutputLock::~OutputLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void CheckOutputNames(const std::filesystem::path& sourcePath, bool archives)
+{
+    std::vector<std::filesystem::path> names
+        = { CompressedFileNameFor(sourcePath), RestoredFileNameFor(sourcePath) };
+    if (archives)
+        for (const Archiver a : { Archiver::Rar, Archiver::Rk, Archiver::Bzip })
+            names.push_back(ArchiveFileName(a, names.front()));
+    const auto folder
+        = sourcePath.parent_path().empty() ? std::filesystem::path(".") : sourcePath.parent_path();
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    for (const auto& name : names) {
+        const std::size_t length = name.filename().native().size();
+        if (limit > 0 && length > static_cast<std::size_t>(limit))
+            throw Error("output name too long (" + std::to_string(length) + " bytes, at most "
+                + std::to_string(limit) + "): " + name.string());
+        struct stat status { };
+        if (::lstat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            throw Error("a folder is in the way of an output: " + name.string());
+    }
+}
+
+std::string TooShortText(std::size_t sampleCount, int blockSize)
+{
+    return "too short for blocks of " + std::to_string(blockSize) + ": "
+        + std::to_string(sampleCount) + " samples, at least " + std::to_string(blockSize / 2 + 1)
+        + " needed";
 }
 
 int BlockCountFor(std::size_t sampleCount, int blockSize)
@@ -113,10 +170,16 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     if (options.stagePause.count() > 0)
         std::this_thread::sleep_for(options.stagePause);
 
+    // Both files stay unnamed until both are complete, then take their names together: a run
+    // that fails or is killed on the way leaves the previous pair whole and nothing else.
     const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
     state.CompressedFileName = CompressedFileNameFor(sourcePath);
-    detail::WriteFileReplacing(state.CompressedFileName, store.SourceHeader,
-        detail::DeclaredBytes(state.StoredIndices, declared));
+    detail::PendingFile compressed(state.CompressedFileName);
+    compressed.Write(store.SourceHeader);
+    compressed.Write(detail::DeclaredBytes(state.StoredIndices, declared));
+    compressed.Finish();
+    // A folder in the way fails the run here, where writing the file would have failed.
+    detail::RequireReplaceable(state.CompressedFileName);
 
     const double endReading = TimeOfDayReading();
     state.StageTime = ElapsedText(startReading, endReading);
@@ -141,8 +204,26 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     }
 
     state.RestoredFileName = RestoredFileNameFor(sourcePath);
-    detail::WriteFileReplacing(state.RestoredFileName, store.SourceHeader,
-        detail::DeclaredBytes(state.RestoredSamples, declared));
+    detail::PendingFile restoredFile(state.RestoredFileName);
+    restoredFile.Write(store.SourceHeader);
+    restoredFile.Write(detail::DeclaredBytes(state.RestoredSamples, declared));
+    restoredFile.Finish();
+    detail::RequireReplaceable(state.RestoredFileName);
+
+    // No interrupt between the two renames: a pair is replaced whole (or, when one name cannot be
+    // taken, not at all).
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+    try {
+        detail::CommitPair(compressed, restoredFile);
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 } // namespace dctlab

@@ -1,4 +1,5 @@
-// Writing an output file so that it is either complete or not there at all.
+// Writing output files so that each is either complete or not there at all, and a pair of them
+// is replaced together.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,44 @@
 
 namespace dctlab::detail {
 
-// Writes `head` followed by `body` to a new temporary file in the folder of `target`, flushes it
-// to disk and renames it over `target`. On any failure the temporary file is removed, `target`
-// keeps its previous content, and Error is thrown with the I/O error texts ("Disk full" for a
-// write that comes short).
+// A new version of `target`, written where nobody sees it until Commit: an unnamed file in the
+// target's folder (O_TMPFILE), so that even a killed process leaves nothing behind, or, where
+// the file system lacks those, a hidden ".dctlab-XXXXXXXX.tmp" removed on destruction.
+// Every failure throws Error with the I/O error texts ("Disk full" for a write that comes short)
+// and leaves `target` as it was.
+class PendingFile {
+public:
+    explicit PendingFile(std::filesystem::path target);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    void Write(std::span<const std::uint8_t> bytes);
+    // Flushes the content to disk; Commit may follow.
+    void Finish();
+    // Gives the finished file the target's name, replacing what was there. A folder in the way
+    // is refused (EISDIR) and left untouched.
+    void Commit();
+    const std::filesystem::path& Target() const { return target_; }
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path named_; // the temporary name, while there is one
+    int fd_ = -1;
+    bool unnamed_ = false;
+    bool finished_ = false;
+};
+
+// Commits `second`, then `first`. When `first` cannot take its name, `second`'s target gets its
+// previous file back (or is removed, when there was none): the two are replaced together or not
+// at all, and the error of the failed commit is thrown.
+void CommitPair(PendingFile& first, PendingFile& second);
+
+// Refuses a folder (or anything else that is not a file or a link) in the way of `target`, with
+// the I/O error text of EISDIR, so that a pair of files can be checked before either is placed.
+void RequireReplaceable(const std::filesystem::path& target);
+
+// Writes `head` followed by `body` to a pending file and commits it.
 void WriteFileReplacing(const std::filesystem::path& target, std::span<const std::uint8_t> head,
     std::span<const std::uint8_t> body);
 

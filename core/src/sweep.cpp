@@ -320,10 +320,7 @@ private:
     {
         const int blockCount = BlockCountFor(store.Samples.size(), block);
         if (blockCount < 1) {
-            Skip(file,
-                "too short for blocks of " + std::to_string(block) + ": "
-                    + std::to_string(store.Samples.size()) + " samples, fewer than half a block",
-                last - first);
+            Skip(file, TooShortText(store.Samples.size(), block), last - first);
             return;
         }
         NullProgress silent;

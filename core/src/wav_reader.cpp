@@ -157,6 +157,38 @@ SampleStore ReadCanonical(const detail::ByteSource& source, const std::uint8_t* 
     return store;
 }
 
+// A chunk identifier is four printable ASCII characters (blanks included).
+bool IsChunkId(const std::uint8_t* id)
+{
+    return std::all_of(id, id + 4, [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// Reads 8-byte chunk headers through a 64 KiB window, so that a walk over many small chunks
+// makes few reads.
+class HeaderReader {
+public:
+    explicit HeaderReader(const detail::ByteSource& source)
+        : source_(source)
+    {
+    }
+    const std::uint8_t* At(std::uint64_t position)
+    {
+        if (position < start_ || position + 8 > start_ + length_) {
+            start_ = position;
+            length_ = static_cast<std::size_t>(
+                std::min<std::uint64_t>(window_.size(), source_.Size() - position));
+            source_.Read(start_, window_.data(), length_);
+        }
+        return window_.data() + (position - start_);
+    }
+
+private:
+    const detail::ByteSource& source_;
+    std::vector<std::uint8_t> window_ = std::vector<std::uint8_t>(1 << 16);
+    std::uint64_t start_ = 0;
+    std::size_t length_ = 0;
+};
+
 SampleStore ReadChunks(const detail::ByteSource& source)
 {
     const std::uint64_t size = source.Size();
@@ -164,10 +196,16 @@ SampleStore ReadChunks(const detail::ByteSource& source)
     std::optional<std::uint64_t> dataOffset;
     std::uint64_t dataBytes = 0;
 
+    // Chunk headers come through a buffer, and the walk ends as soon as both chunks are found
+    // (nothing after them can change the samples) or at a header that is not a chunk's (an
+    // identifier of other than printable ASCII, as the zeros of a sparse or truncated tail):
+    // the time it takes depends on the chunks, never on the file's size.
+    HeaderReader headers(source);
     std::uint64_t position = kRiffStartSize;
-    while (position + 8 <= size) {
-        std::uint8_t chunkHeader[8];
-        source.Read(position, chunkHeader, sizeof chunkHeader);
+    while (position + 8 <= size && !(fmt && dataOffset)) {
+        const std::uint8_t* chunkHeader = headers.At(position);
+        if (!IsChunkId(chunkHeader))
+            break;
         const std::uint32_t chunkSize = U32(chunkHeader + 4);
         const std::uint64_t body = position + 8;
         const std::uint64_t available = size - body;

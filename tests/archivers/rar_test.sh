@@ -70,9 +70,10 @@ check "the archive may not be an input" 1 "" "rar: T/w/two.txt: is an input file
   "$RAR" a "$W/two.txt" "$W/two.txt"
 expect "... which is kept" cmp "$W/two.txt" "$W/out3/two.txt"
 printf 'x' >"$W/n"$'\xff'"ame"
-check "a name that is not UTF-8 fails" 1 "" "rar: T/w/n"$'\xff'"ame: the name is not UTF-8 text" \
+check "a name that is not UTF-8 is stored read as Latin-1" 0 "" "" \
   "$RAR" a "$W/latin1.rar" "$W/n"$'\xff'"ame"
-rm "$W/n"$'\xff'"ame"
+expect "... and listed so" bash -c "7z l '$W/latin1.rar' | grep -q 'nÿame'"
+rm "$W/n"$'\xff'"ame" "$W/latin1.rar"
 check "a missing output folder fails" 1 "" "rar: T/w/nowhere/x.rar: No such file or directory" \
   "$RAR" a "$W/nowhere/x.rar" "$W/two.txt"
 expect "no failure left a temporary file" only_files "$W" "snd folder" "out 1" m0.rar m1.rar m2.rar \

@@ -42,7 +42,8 @@ check "missing file" 1 "" "dctlab-cli: File not found" -- run "$work/none.wav" -
 check "missing folder" 1 "" "dctlab-cli: Invalid filename" -- run "$work/none/a.wav" --block 16 --psnr 50
 check "refused file" 1 "" "dctlab-cli: Неподдерживаемый формат файла: каналов: 2. Нужен PCM, моно, 16 бит" \
   -- run "$work/stereo.wav" --block 16 --psnr 50
-check "too short for a block" 1 "" "dctlab-cli: Value must be between 1 and 2147483647" \
+check "too short for a block" 1 "" \
+  "dctlab-cli: $work/short.wav: too short for blocks of 16: 1 samples, at least 9 needed (Value must be between 1 and 2147483647)" \
   -- run "$work/short.wav" --block 16 --psnr 50
 [[ ! -e "$work/shortCompress.dct" ]] || { echo "FAIL too short: a file was written"; failures=$((failures + 1)); }
 

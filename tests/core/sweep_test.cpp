@@ -110,8 +110,8 @@ TEST(Sweep, CellsEqualSingleRunsAndSilenceHasNoEntropy)
     EXPECT_EQ(summary.done, 10u);
     EXPECT_EQ(summary.skipped, 2u);
     EXPECT_EQ(recorder.skipped,
-        std::vector<std::string> { "short.wav: too short for blocks of 4096: 100 samples, fewer "
-                                   "than half a block x2" });
+        std::vector<std::string> { "short.wav: too short for blocks of 4096: 100 samples, at least "
+                                   "2049 needed x2" });
     ASSERT_EQ(recorder.cells.size(), 10u);
 
     for (const SweepCell& cell : recorder.cells) {

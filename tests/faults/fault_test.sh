@@ -88,7 +88,8 @@ same "... previous outputs and source intact" "$before" "$d"
 d=$work/folder
 mkdir -p "$d/aRestore.wav"
 make_source "$d/a.wav"
-run "restored file name is a folder" 1 "dctlab-cli: File access denied" -- run "$d/a.wav" --block 64 --psnr 50
+run "restored file name is a folder" 1 "dctlab-cli: a folder is in the way of an output: $d/aRestore.wav" \
+  -- run "$d/a.wav" --block 64 --psnr 50
 [[ -d $d/aRestore.wav && -z $(ls -A "$d/aRestore.wav") ]] && ok "... the folder is untouched" || fail "folder touched"
 [[ -z $(find "$d" -name '.dctlab-*') ]] && ok "... no temporary file" || fail "temporary file left"
 

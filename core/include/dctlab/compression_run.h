@@ -46,6 +46,33 @@ std::filesystem::path CompressedFileNameFor(
 std::filesystem::path RestoredFileNameFor(
     const std::filesystem::path& sourcePath); // base + "Restore.wav"
 
+// Keeps two runs on one source from writing its output files at once. A front end takes it
+// before RunCompression and holds it until the archivers' comparison has ended. The lock is an
+// flock on the source file itself, so it leaves nothing behind whatever ends the run, and it
+// holds across every name that leads to the same file. A source that can no longer be opened
+// (deleted or moved since it was read) or a file system without locks leaves the run unlocked.
+// Throws Error("Эти файлы сейчас записывает другой запуск: <.dct name>") when another run holds it.
+class OutputLock {
+public:
+    explicit OutputLock(const std::filesystem::path& sourcePath);
+    ~OutputLock();
+    OutputLock(const OutputLock&) = delete;
+    OutputLock& operator=(const OutputLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// For front ends that check a run before it starts: throws Error naming the first output name of
+// a run on `sourcePath` (the compressed and restored files, and with `archives` the three
+// archives) that is longer than its folder allows ("output name too long (N bytes, at most M):
+// NAME"), or that a folder stands in the way of ("a folder is in the way of an output: NAME").
+void CheckOutputNames(const std::filesystem::path& sourcePath, bool archives);
+
+// The message for a store with too few samples for half a block of `blockSize`, in the user's
+// terms: "too short for blocks of N: S samples, at least N / 2 + 1 needed".
+std::string TooShortText(std::size_t sampleCount, int blockSize);
+
 // Round-half-even(sampleCount / blockSize): the whole blocks, or one more.
 int BlockCountFor(std::size_t sampleCount, int blockSize);
 

@@ -22,6 +22,10 @@ inline constexpr const char* kFileAccessDenied = "File access denied";
 inline constexpr const char* kReadBeyondEndOfFile = "Read beyond end of file";
 inline constexpr const char* kDiskFull = "Disk full";
 
+// A source or archive that is a pipe, a device or a socket rather than a file.
+inline constexpr const char* kNotARegularFile
+    = "Это не обычный файл (канал, устройство или сокет): выберите файл WAV";
+
 // Texts of the floating-point faults.
 inline constexpr const char* kInvalidFloatingPointOperation = "Invalid floating point operation";
 inline constexpr const char* kFloatingPointDivisionByZero = "Floating point division by zero";
