@@ -157,7 +157,7 @@ constexpr dctlab::Archiver kArchivers[]
 
 // Each archive is checked against the bytes this run wrote, not against whatever .dct file is
 // on disk by now.
-QJsonObject ComparisonJson(const dctlab::ArchiverComparison& comparison, std::int64_t sourceBytes,
+QJsonObject ComparisonJson(const dctlab::ArchiverComparison& comparison,
     const dctlab::SampleStore& store, const dctlab::RunState& state)
 {
     std::vector<std::uint8_t> dct(store.SourceHeader.begin(), store.SourceHeader.end());
@@ -170,8 +170,7 @@ QJsonObject ComparisonJson(const dctlab::ArchiverComparison& comparison, std::in
     for (dctlab::Archiver a : kArchivers) {
         const dctlab::ArchiverRun& run = comparison[a];
         const QString key = QString::fromStdString(dctlab::ArchiverProgramName(a));
-        ratios[key]
-            = static_cast<double>(dctlab::RatioHundredths(sourceBytes, run.archiveBytes)) / 100;
+        ratios[key] = static_cast<double>(run.ratioHundredths) / 100;
         times[key] = static_cast<qint64>(run.milliseconds);
         verified[key] = dctlab::ArchiveHolds(a, run.archive, dct);
     }
@@ -214,8 +213,7 @@ int Run(const Arguments& args)
             { "restored_file", Text(state.RestoredFileName) },
         };
         if (comparison) {
-            const QJsonObject extra
-                = ComparisonJson(*comparison, store.DataByteCount + 44, store, state);
+            const QJsonObject extra = ComparisonJson(*comparison, store, state);
             for (auto it = extra.begin(); it != extra.end(); ++it)
                 json[it.key()] = it.value();
         }

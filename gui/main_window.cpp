@@ -5,6 +5,7 @@
 
 #include "dctlab/report.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
@@ -98,6 +99,37 @@ void SetButtonFaceBackground(QWidget* widget)
     widget->setPalette(palette);
 }
 
+// For the length of a run: clicks and keys made meanwhile are discarded rather than replayed
+// once it ends, where they would switch panels or start another run nobody saw coming.
+class InputDuringRun final : public QObject {
+public:
+    InputDuringRun() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputDuringRun() override
+    {
+        // What is still queued arrives now, and is eaten.
+        QCoreApplication::processEvents();
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
 } // namespace
 
 // Shows what the run reports on the window's controls.
@@ -137,6 +169,10 @@ public:
         QLineEdit* box[] = { ui_.Edit4, ui_.Edit5, ui_.Edit3 }; // RAR, RK, BZIP
         box[static_cast<std::size_t>(archiver)]->setText(QString::fromStdString(text));
     }
+    // The run keeps its blocking sequence, but while an archiver works (tens of seconds on a
+    // long file) the window goes on painting its current state. Input waits, and is thrown
+    // away when the run ends (InputDuringRun).
+    void Waiting() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 private:
     TForm1& form_;
@@ -224,6 +260,8 @@ void TForm1::BitBtn1Click()
     if (!chosen)
         return;
     openDialogFileName_ = *chosen;
+    // Back on Open, as after any dialog: the keyboard goes on from where it was.
+    ui->BitBtn1->setFocus(Qt::OtherFocusReason);
 
     // The store is replaced only by a file that was read whole; a refused file leaves the
     // samples, the header and the source path of the last accepted file together.
@@ -248,12 +286,19 @@ void TForm1::BitBtn2Click()
 {
     ui->Edit1->setText(SelectedText(ui->ListBox1));
     ui->Edit2->setText(SelectedText(ui->ListBox2));
-    ui->GroupBox1->hide();
+    // The focus goes to the first control of the panel being shown before the other is hidden;
+    // hidden with the focus in it, it would pass the focus to the first box of the report.
     ui->GroupBox2->show();
+    ui->BitBtn3->setFocus(Qt::OtherFocusReason);
+    ui->GroupBox1->hide();
 }
 
 void TForm1::BitBtn3Click()
 {
+    const InputDuringRun discardInput;
+    // Disabling the focused button would hand the focus on to No, and the next Enter would mean
+    // No; the focus goes to the restored file's player once the run has shown it.
+    setFocus(Qt::OtherFocusReason);
     ui->BitBtn3->setEnabled(false);
 
     // The run takes its parameters from the list boxes; Edit1 and Edit2 only echo them and may
@@ -293,12 +338,14 @@ void TForm1::BitBtn3Click()
     };
     for (const std::string& line : dctlab::ReportLines(texts))
         ui->Memo1->appendPlainText(QString::fromStdString(line));
+    ui->MediaPlayer2->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::BitBtn4Click()
 {
-    ui->GroupBox2->hide();
     ui->GroupBox1->show();
+    ui->ListBox1->setFocus(Qt::OtherFocusReason);
+    ui->GroupBox2->hide();
     ui->MediaPlayer2->Close();
     ui->BitBtn3->setEnabled(true);
 }

@@ -7,10 +7,13 @@
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMediaDevices>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 
 #include <algorithm>
@@ -204,7 +207,8 @@ private:
 TMediaPlayer::TMediaPlayer(QWidget* parent)
     : QWidget(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab (and a click), so that the keyboard alone can listen.
+    setFocusPolicy(Qt::StrongFocus);
     output_ = new detail::AudioOutput([this](quint64 playback, qint64 position) {
         QMetaObject::invokeMethod(
             this, [this, playback, position] { Ended(playback, position); }, Qt::QueuedConnection);
@@ -227,7 +231,8 @@ void TMediaPlayer::Open()
     Close();
     dctlab::SampleStore store;
     try {
-        store = dctlab::ReadSourceFile(
+        // The 16-bit words only: a long recording is not widened just to be played.
+        store = dctlab::ReadSourceWords(
             std::filesystem::path(QFile::encodeName(fileName_).toStdString()));
     } catch (const dctlab::Error& error) {
         throw EMCIDeviceError(error.what());
@@ -242,9 +247,11 @@ void TMediaPlayer::Open()
     format_.setSampleRate(static_cast<int>(rate));
     format_.setChannelCount(1);
     format_.setSampleFormat(QAudioFormat::Int16);
-    // The reader's samples are native 16-bit values, which is what the sink takes.
-    pcm_ = QByteArray(reinterpret_cast<const char*>(store.SourceWords.data()),
-        static_cast<qsizetype>(store.SourceWords.size() * sizeof(std::int16_t)));
+    // The reader's words are native 16-bit values, which is what the sink takes; the player
+    // keeps them and plays them where they are, without a copy.
+    words_ = std::move(store.SourceWords);
+    pcm_ = QByteArray::fromRawData(reinterpret_cast<const char*>(words_.data()),
+        static_cast<qsizetype>(words_.size() * sizeof(std::int16_t)));
     position_ = 0;
     SetState(DeviceState::Stopped);
 }
@@ -257,6 +264,7 @@ void TMediaPlayer::Close() noexcept
         QMetaObject::invokeMethod(
             output_, [this] { output_->Stop(); }, Qt::BlockingQueuedConnection);
     pcm_.clear();
+    words_ = {};
     position_ = 0;
     SetState(DeviceState::NoFileOpen);
 }
@@ -379,6 +387,40 @@ void TMediaPlayer::mouseReleaseEvent(QMouseEvent* event)
         Click(button);
 }
 
+void TMediaPlayer::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        focused_ = event->key() == Qt::Key_Left ? btPlay : btStop;
+        update();
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (ButtonEnabled(focused_))
+            Click(focused_);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void TMediaPlayer::focusInEvent(QFocusEvent* event)
+{
+    focused_ = btPlay;
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TMediaPlayer::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusOutEvent(event);
+}
+
 void TMediaPlayer::Click(TMPBtnType button)
 {
     try {
@@ -425,5 +467,11 @@ void TMediaPlayer::paintEvent(QPaintEvent*)
     for (TMPBtnType button : { btPlay, btStop }) {
         DrawButton(painter, ButtonRect(button), button == btPlay ? Glyph::Play : Glyph::Stop,
             ButtonEnabled(button), pressed_ == button, palette());
+    }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = ButtonRect(focused_).adjusted(3, 3, -3, -3);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
     }
 }

@@ -2,6 +2,7 @@
 // on the default sound output.
 #pragma once
 
+#include "dctlab/arrays.h"
 #include "dctlab/error.h"
 
 #include <QAudioFormat>
@@ -37,6 +38,10 @@ class AudioOutput;
 // no file open: Play and Stop greyed; stopped: Play enabled, Stop greyed; playing: Play greyed,
 // Stop enabled. A greyed button ignores the mouse. A click on an enabled button first calls the
 // click event, then performs the button's action unless the event cleared DoDefault.
+//
+// With the keyboard: the player takes the focus in the window's tab order, marks the focused
+// button (Play when the focus arrives), Left and Right move between Play and Stop, and Space or
+// Enter press the focused button as a click does.
 //
 // Playback runs on a thread of the player's own, so it goes on while the window's thread is busy
 // (a run blocks it for seconds); only the end-of-playback notice waits for that thread.
@@ -88,6 +93,8 @@ public:
     bool ButtonEnabled(TMPBtnType button) const;
     // Where a visible button is drawn.
     QRect ButtonRect(TMPBtnType button) const;
+    // The button Space and Enter press when the player has the focus.
+    TMPBtnType FocusedButton() const { return focused_; }
 
     void SetOnClick(ClickEvent onClick) { onClick_ = std::move(onClick); }
 
@@ -104,6 +111,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     std::optional<TMPBtnType> ButtonAt(QPoint point) const;
@@ -114,7 +124,8 @@ private:
 
     QString fileName_;
     DeviceState state_ = DeviceState::NoFileOpen;
-    QByteArray pcm_; // the file's samples, little-endian 16-bit
+    dctlab::D1SInt words_; // the file's samples
+    QByteArray pcm_; // words_ as bytes (not a copy), little-endian 16-bit
     QAudioFormat format_;
     qint64 position_ = 0; // bytes into pcm_
     std::optional<qint64> startPosition_; // bytes into pcm_
@@ -124,6 +135,7 @@ private:
     TButtonSet enabledButtons_ = btPlay | btPause | btStop;
     ClickEvent onClick_;
     std::optional<TMPBtnType> pressed_;
+    TMPBtnType focused_ = btPlay; // the button the keyboard presses
 
     QThread audioThread_;
     detail::AudioOutput* output_; // lives on audioThread_

@@ -65,7 +65,8 @@ bool IsExecutableFile(const std::filesystem::path& path)
 namespace detail {
 
 bool RunProgramToEnd(const std::filesystem::path& program,
-    const std::vector<std::string>& arguments, const std::atomic<bool>* stop)
+    const std::vector<std::string>& arguments, const std::atomic<bool>* stop,
+    const std::function<void()>& waiting)
 {
     // The arguments go to the program as the bytes they are: file names need not be UTF-8.
     std::vector<std::string> words { program.string() };
@@ -100,19 +101,21 @@ bool RunProgramToEnd(const std::filesystem::path& program,
         return false;
 
     int status = 0;
-    if (stop) {
-        // Looks at the stop flag ten times a second (woken at once by the program's end where
-        // the kernel offers a process descriptor); a stopped program is killed and waited for,
-        // so no child outlives the call.
+    if (stop || waiting) {
+        // Looks at the stop flag and calls `waiting` every 40 ms (woken at once by the program's
+        // end where the kernel offers a process descriptor); a stopped program is killed and
+        // waited for, so no child outlives the call.
         const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (stop->load()) {
+            if (stop && stop->load()) {
                 ::kill(pid, SIGKILL);
                 break;
             }
+            if (waiting)
+                waiting();
             if (pidfd >= 0) {
                 pollfd ready { pidfd, POLLIN, 0 };
-                ::poll(&ready, 1, 100);
+                ::poll(&ready, 1, 40);
             } else {
                 ::usleep(10000);
             }
@@ -261,7 +264,9 @@ ArchiverComparison CompareArchivers(const std::filesystem::path& compressedFileN
         run.arguments = ArchiverArguments(a, compressedFileName);
         if (const auto program = FindArchiver(a, search))
             run.program = *program;
-        run.started = !run.program.empty() && detail::RunProgramToEnd(run.program, run.arguments);
+        run.started = !run.program.empty()
+            && detail::RunProgramToEnd(
+                run.program, run.arguments, nullptr, [&observer] { observer.Waiting(); });
         if (!run.started)
             observer.StatusLine(slot.failureMessage);
         observer.SetProgress(slot.progressAfter);
@@ -271,12 +276,13 @@ ArchiverComparison CompareArchivers(const std::filesystem::path& compressedFileN
         observer.ArchiverTimed(a, run.timeText);
     }
 
-    const std::int64_t sourceBytes = dataByteCount + 44;
+    result.sourceBytes = dataByteCount + 44;
     const std::string separator = LocaleDecimalSeparator();
     for (Archiver a : kRatioOrder) {
         ArchiverRun& run = result[a];
         run.archiveBytes = ArchiveSize(run.archive);
-        run.ratioText = RatioText(sourceBytes, run.archiveBytes, separator);
+        run.ratioHundredths = RatioHundredths(result.sourceBytes, run.archiveBytes);
+        run.ratioText = HundredthsText(run.ratioHundredths, separator);
         observer.RatioMeasured(a, run.ratioText);
     }
     return result;

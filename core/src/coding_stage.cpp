@@ -1,14 +1,17 @@
 #include "coding_stage.h"
 
 #include "dct_blocks.h"
+#include "dctlab/dct.h"
 #include "dctlab/rounding.h"
 #include "parallel.h"
+#include "platform_checks.h"
 #include "signal_arrays.h"
 
 #include "quantizer_rules.h"
 #include "simd.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -289,6 +292,8 @@ CellEnergies QuantizeRestoreAndMeasure(std::span<const double> x,
     std::span<const std::int32_t> samples, double step, int blockSize, int blockCount,
     D1SInt* stored, D1SInt* restored, std::vector<std::uint64_t>& histogram)
 {
+    assert(IsBlockSize(blockSize) && samples.size() == x.size());
+    static_assert(kMeasurePiece % kMaxBlockSize == 0, "pieces must hold whole blocks");
     const std::size_t count = x.size();
     const auto n = static_cast<std::size_t>(blockSize);
     const std::size_t covered = std::min(count, static_cast<std::size_t>(blockCount) * n);

@@ -123,7 +123,6 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     state.TargetPsnr = targetPsnr;
     const std::size_t sampleCount = store.Samples.size();
     state.BlockCount = BlockCountFor(sampleCount, blockSize);
-    state.BlockBuffer.assign(static_cast<std::size_t>(blockSize), 0.0);
 
     observer.ShowGauge();
     // The gauge refuses a maximum below its minimum 0: fewer samples than half a block end the

@@ -1,12 +1,25 @@
+// The orthonormal DCT-II and its inverse through one complex FFT of the block length (Makhoul's
+// method):
+// - forward: the block is reordered (even-indexed samples ascending, then odd-indexed samples
+//   descending) into the real parts of a complex block with zero imaginary parts; one FFT of
+//   length n; each output k is turned by e^(-i pi k / 2n) and weighted (sqrt(1/n) for k = 0,
+//   sqrt(2/n) otherwise), and its real part is the coefficient;
+// - inverse, mirrored: each coefficient, weighted and turned back by e^(+i pi k / 2n), forms a
+//   complex block; one inverse FFT (the forward DFT with real and imaginary parts swapped); the
+//   real parts, divided by n, are un-reordered into the samples.
+// Turns and weights are formed in extended precision and rounded once; reordering, scaling by the
+// power of two 1/n and rounding to 16 bits are exact, so the vector kernels do them.
 #include "dctlab/dct.h"
 
 #include "dct_blocks.h"
 #include "dctlab/rounding.h"
 #include "fft.h"
+#include "platform_checks.h"
 #include "simd.h"
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -56,9 +69,17 @@ struct Rotations {
     D1dou forwardCos, forwardSin, inverseCos, inverseSin;
 };
 
+void RequireBlockSize(int n)
+{
+    if (!IsBlockSize(n))
+        throw std::invalid_argument(
+            "DCT block length must be 16, 64, 256, 1024 or 4096, not " + std::to_string(n));
+}
+
 const Rotations& RotationsFor(int n)
 {
     static const Rotations r16(16), r64(64), r256(256), r1024(1024), r4096(4096);
+    static_assert(kMaxBlockSize == 4096);
     switch (n) {
     case 16:
         return r16;
@@ -68,16 +89,17 @@ const Rotations& RotationsFor(int n)
         return r256;
     case 1024:
         return r1024;
-    default:
+    case 4096:
         return r4096;
+    default:
+        RequireBlockSize(n); // throws: any other length is a caller's mistake
     }
+    return r4096;
 }
 
 void CheckArguments(std::span<const double> input, int n)
 {
-    if (!IsBlockSize(n))
-        throw std::invalid_argument(
-            "DCT block length must be 16, 64, 256, 1024 or 4096, not " + std::to_string(n));
+    RequireBlockSize(n);
     if (input.size() < static_cast<std::size_t>(n))
         throw std::invalid_argument("DCT input holds fewer values than the block length");
 }
@@ -346,6 +368,7 @@ namespace detail {
 void ForwardBlocks(std::span<const std::int32_t> samples, int n, std::size_t first,
     std::size_t last, std::span<double> coefficients)
 {
+    assert(coefficients.size() == samples.size());
     const Rotations& rot = RotationsFor(n);
     SplitBuffer& buffer = ThreadBuffer(n);
     const Kernels& kernels = ChosenKernels();
@@ -359,7 +382,7 @@ void ForwardBlocks(std::span<const std::int32_t> samples, int n, std::size_t fir
             FinishForward(rot, buffer, coefficients.data() + begin);
         } else {
             // The last block reaches past the end: zero-padded in, cut back out.
-            std::array<std::int32_t, 4096> padded {};
+            std::array<std::int32_t, kMaxBlockSize> padded {};
             std::copy(samples.begin() + static_cast<std::ptrdiff_t>(begin), samples.end(),
                 padded.begin());
             ReorderPlain(padded.data(), n, buffer.re());
@@ -374,6 +397,8 @@ void ForwardBlocks(std::span<const std::int32_t> samples, int n, std::size_t fir
 void InverseBlocks(std::span<const std::int32_t> indices, double step, int n, std::size_t first,
     std::size_t last, std::span<double> dequantized, std::span<std::int16_t> restored)
 {
+    RequireBlockSize(n);
+    assert(dequantized.size() == indices.size() && restored.size() == indices.size());
     const auto size = static_cast<std::size_t>(n);
     const std::size_t begin = std::min(indices.size(), first * size);
     const std::size_t end = std::min(indices.size(), last * size);
@@ -384,6 +409,7 @@ void InverseBlocks(std::span<const std::int32_t> indices, double step, int n, st
 void InverseDequantizedBlocks(std::span<const double> dequantized, int n, std::size_t first,
     std::size_t last, std::span<std::int16_t> restored)
 {
+    assert(restored.size() >= dequantized.size());
     const Rotations& rot = RotationsFor(n);
     SplitBuffer& buffer = ThreadBuffer(n);
     const Kernels& kernels = ChosenKernels();
@@ -400,7 +426,7 @@ void InverseDequantizedBlocks(std::span<const double> dequantized, int n, std::s
             std::copy_n(
                 dequantized.begin() + static_cast<std::ptrdiff_t>(begin), kept, padded.begin());
             StartInverse(rot, buffer, padded.data());
-            std::array<std::int16_t, 4096> out;
+            std::array<std::int16_t, kMaxBlockSize> out;
             RestorePlain(buffer.outRe(), n, out.data());
             std::copy_n(out.begin(), kept, restored.begin() + static_cast<std::ptrdiff_t>(begin));
         }

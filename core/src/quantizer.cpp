@@ -3,6 +3,7 @@
 #include "coding_stage.h"
 #include "dctlab/error.h"
 #include "dctlab/rounding.h"
+#include "platform_checks.h"
 #include "quantizer_rules.h"
 #include "step_search.h"
 

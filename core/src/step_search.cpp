@@ -1,13 +1,17 @@
 #include "step_search.h"
 
+#include "platform_checks.h"
+
 #include "dctlab/rounding.h"
 #include "parallel.h"
 #include "quantizer_rules.h"
 #include "signal_arrays.h"
 #include "simd.h"
+#include "step_search_kernels.h"
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -23,7 +27,8 @@ constexpr std::uint64_t kFastLimitBits = std::bit_cast<std::uint64_t>(kFastLimit
 constexpr std::size_t kFastCountLimit = std::size_t { 1 } << 31;
 
 // Verdicts are taken only with this much room, in dB. The bounds are within 3e-7 dB and the
-// estimates within 1e-6 dB of the extended-precision PSNR (see ErrorEnergy and ByEstimate).
+// estimates within about 1.2e-6 dB (2^-22 + 2^-25 relative) of the extended-precision PSNR (see
+// ErrorEnergy and ByEstimate).
 constexpr long double kMargin = 1e-4L;
 
 // Histogram bins of |x|: one below 2^-8, then 256 per octave up to 2^24, keyed by the exponent
@@ -56,12 +61,13 @@ constexpr std::size_t kHistogramChunk = std::size_t { 1 } << 22;
 constexpr std::size_t kSweepChunk = std::size_t { 1 } << 15;
 constexpr std::size_t kIndexChunk = std::size_t { 1 } << 18;
 
-// At most this many steps per sweep; a sweep costs about one plain read of the coefficients
-// plus a little arithmetic per step, and steps past the chosen one are wasted.
+// Tuning only, no verdict depends on it: at most this many steps per sweep; a sweep costs about
+// one plain read of the coefficients plus a little arithmetic per step, and steps past the
+// chosen one are wasted.
 constexpr std::size_t kMaxBatch = 24;
 
-// The histogram takes about one sweep's time to build; it pays once the search has more open
-// steps than this ahead of it.
+// Tuning only, no verdict depends on it: the histogram takes about one sweep's time to build; it
+// pays once the search has more open steps than this ahead of it.
 constexpr std::size_t kHistogramWorth = 12;
 
 // The planning sample: pieces of this many coefficients, one every kSampleStride. The stride is
@@ -69,31 +75,6 @@ constexpr std::size_t kHistogramWorth = 12;
 // the same coefficients of a block.
 constexpr std::size_t kSamplePiece = 64;
 constexpr std::size_t kSampleStride = 16411;
-
-std::uint64_t MagnitudeBits(double v)
-{
-    return std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFF;
-}
-
-// Round to nearest, ties to even, for |v| < 2^51: adding 1.5 * 2^52 leaves no fraction bits.
-double RoundToInteger(double v)
-{
-    constexpr double kShift = 0x1.8p52;
-    return (v + kShift) - kShift;
-}
-
-// The index of x for step, as Index() forms it. The double quotient q = fl(x / step) and the
-// extended one round to the same integer unless q is a half-integer: both roundings are
-// monotone and every half-integer below 2^51 is exact in both formats, so they cannot fall on
-// different sides of one, and the extended quotient can only equal one if the double does.
-std::int32_t FastIndex(double x, double step)
-{
-    const double quotient = x / step;
-    const double nearest = RoundToInteger(quotient);
-    if (std::fabs(quotient - nearest) == 0.5)
-        return Index(x, step);
-    return static_cast<std::int32_t>(nearest);
-}
 
 // The error energy exactly as the plain search sums it: e = x - q * step is exact in double
 // (see kFastLimit), squared and accumulated in index order in extended precision.
@@ -105,175 +86,6 @@ long double ExactErrorEnergy(std::span<const double> x, double step)
         sum += static_cast<long double>(e) * e;
     }
     return sum;
-}
-
-// ---- Sweeps over many steps ----
-
-void EnergiesPlain(const double* x, std::size_t n, const double* steps, std::size_t k, double* sums)
-{
-    for (std::size_t j = 0; j < k; ++j) {
-        const double step = steps[j];
-        const double inverse = 1.0 / step;
-        double sum = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double e = x[i] - RoundToInteger(x[i] * inverse) * step;
-            sum += e * e;
-        }
-        sums[j] = sum;
-    }
-}
-
-// The same with eight lanes. (GCC 12's AVX-512 headers trip its own uninitialized-use warning.)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-DCTLAB_AVX512 void EnergiesAvx512(
-    const double* x, std::size_t n, const double* steps, std::size_t k, double* sums)
-{
-    constexpr std::size_t kPiece = 2048;
-    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-    std::fill_n(sums, k, 0.0);
-    for (std::size_t begin = 0; begin < n; begin += kPiece) {
-        const std::size_t end = std::min(n, begin + kPiece);
-        for (std::size_t j = 0; j < k; ++j) {
-            const __m512d step = _mm512_set1_pd(steps[j]);
-            const __m512d inverse = _mm512_set1_pd(1.0 / steps[j]);
-            __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-            std::size_t i = begin;
-            for (; i + 32 <= end; i += 32) {
-                const __m512d x0 = _mm512_loadu_pd(x + i);
-                const __m512d x1 = _mm512_loadu_pd(x + i + 8);
-                const __m512d x2 = _mm512_loadu_pd(x + i + 16);
-                const __m512d x3 = _mm512_loadu_pd(x + i + 24);
-                const __m512d e0 = _mm512_fnmadd_pd(
-                    _mm512_roundscale_pd(_mm512_mul_pd(x0, inverse), kNearest), step, x0);
-                const __m512d e1 = _mm512_fnmadd_pd(
-                    _mm512_roundscale_pd(_mm512_mul_pd(x1, inverse), kNearest), step, x1);
-                const __m512d e2 = _mm512_fnmadd_pd(
-                    _mm512_roundscale_pd(_mm512_mul_pd(x2, inverse), kNearest), step, x2);
-                const __m512d e3 = _mm512_fnmadd_pd(
-                    _mm512_roundscale_pd(_mm512_mul_pd(x3, inverse), kNearest), step, x3);
-                a0 = _mm512_fmadd_pd(e0, e0, a0);
-                a1 = _mm512_fmadd_pd(e1, e1, a1);
-                a2 = _mm512_fmadd_pd(e2, e2, a2);
-                a3 = _mm512_fmadd_pd(e3, e3, a3);
-            }
-            double rest = 0;
-            EnergiesPlain(x + i, end - i, steps + j, 1, &rest);
-            sums[j]
-                += _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(a0, a1), _mm512_add_pd(a2, a3)))
-                + rest;
-        }
-    }
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-DCTLAB_AVX2 double HorizontalSum(__m256d v)
-{
-    const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
-    return _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
-}
-
-// For each step: sum of (x - round(x * (1/step)) * step)^2 with FMA, four accumulators of four
-// lanes. The sweep goes over the chunk in pieces that stay in the first-level cache while every
-// step passes over them.
-DCTLAB_AVX2 void EnergiesAvx2(
-    const double* x, std::size_t n, const double* steps, std::size_t k, double* sums)
-{
-    constexpr std::size_t kPiece = 2048;
-    std::fill_n(sums, k, 0.0);
-    for (std::size_t begin = 0; begin < n; begin += kPiece) {
-        const std::size_t end = std::min(n, begin + kPiece);
-        for (std::size_t j = 0; j < k; ++j) {
-            const __m256d step = _mm256_set1_pd(steps[j]);
-            const __m256d inverse = _mm256_set1_pd(1.0 / steps[j]);
-            __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-            std::size_t i = begin;
-            for (; i + 16 <= end; i += 16) {
-                constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-                const __m256d x0 = _mm256_loadu_pd(x + i);
-                const __m256d x1 = _mm256_loadu_pd(x + i + 4);
-                const __m256d x2 = _mm256_loadu_pd(x + i + 8);
-                const __m256d x3 = _mm256_loadu_pd(x + i + 12);
-                const __m256d e0 = _mm256_fnmadd_pd(
-                    _mm256_round_pd(_mm256_mul_pd(x0, inverse), kNearest), step, x0);
-                const __m256d e1 = _mm256_fnmadd_pd(
-                    _mm256_round_pd(_mm256_mul_pd(x1, inverse), kNearest), step, x1);
-                const __m256d e2 = _mm256_fnmadd_pd(
-                    _mm256_round_pd(_mm256_mul_pd(x2, inverse), kNearest), step, x2);
-                const __m256d e3 = _mm256_fnmadd_pd(
-                    _mm256_round_pd(_mm256_mul_pd(x3, inverse), kNearest), step, x3);
-                a0 = _mm256_fmadd_pd(e0, e0, a0);
-                a1 = _mm256_fmadd_pd(e1, e1, a1);
-                a2 = _mm256_fmadd_pd(e2, e2, a2);
-                a3 = _mm256_fmadd_pd(e3, e3, a3);
-            }
-            double rest = 0;
-            EnergiesPlain(x + i, end - i, steps + j, 1, &rest);
-            sums[j] += HorizontalSum(_mm256_add_pd(_mm256_add_pd(a0, a1), _mm256_add_pd(a2, a3)))
-                + rest;
-        }
-    }
-}
-
-// ---- Indices ----
-
-void IndicesPlain(const double* x, std::size_t n, double step, std::int32_t* q)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        q[i] = FastIndex(x[i], step);
-}
-
-// FastIndex four at a time, with a true division so that the quotient is the rounded one.
-DCTLAB_AVX2 void IndicesAvx2(const double* x, std::size_t n, double step, std::int32_t* q)
-{
-    const __m256d divisor = _mm256_set1_pd(step);
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d quotient = _mm256_div_pd(_mm256_loadu_pd(x + i), divisor);
-        const __m256d nearest
-            = _mm256_round_pd(quotient, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m256d tie
-            = _mm256_cmp_pd(Abs(_mm256_sub_pd(quotient, nearest)), _mm256_set1_pd(0.5), _CMP_EQ_OQ);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + i), _mm256_cvtpd_epi32(nearest));
-        if (_mm256_movemask_pd(tie) != 0)
-            IndicesPlain(x + i, 4, step, q + i);
-    }
-    IndicesPlain(x + i, n - i, step, q + i);
-}
-
-// ---- Scan ----
-
-// The largest magnitude's bits (magnitudes order like their bits, which are below 2^63).
-std::uint64_t LargestBitsPlain(const double* x, std::size_t n)
-{
-    std::uint64_t largest = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        largest = std::max(largest, MagnitudeBits(x[i]));
-    return largest;
-}
-
-DCTLAB_AVX2 std::uint64_t LargestBitsAvx2(const double* x, std::size_t n)
-{
-    const __m256i magnitude = _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF);
-    __m256i m0 = _mm256_setzero_si256(), m1 = m0;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i b0 = _mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)), magnitude);
-        const __m256i b1 = _mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 4)), magnitude);
-        m0 = _mm256_blendv_epi8(m0, b0, _mm256_cmpgt_epi64(b0, m0));
-        m1 = _mm256_blendv_epi8(m1, b1, _mm256_cmpgt_epi64(b1, m1));
-    }
-    alignas(32) std::uint64_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), m0);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 4), m1);
-    return std::max(*std::max_element(lanes, lanes + 8), LargestBitsPlain(x + i, n - i));
 }
 
 } // namespace
@@ -408,8 +220,9 @@ MagnitudeHistogram::Energy StepOracle::Bounds(double step) const
     return { 0, static_cast<long double>(x_.size()) * half * half * (1 + 0x1p-24L) };
 }
 
-// The first step from `from` on whose error energy, estimated on the sample, reaches the target;
-// or the first beyond `hopeless`, where the search stops all the same.
+// Tuning only, no verdict depends on it: the first step from `from` on whose error energy,
+// estimated on the sample, reaches the target; or the first beyond `hopeless`, where the search
+// stops all the same. It only sizes the sweeps.
 double StepOracle::LikelyStop(double from) const
 {
     const long double scale
@@ -435,8 +248,8 @@ double StepOracle::LikelyStop(double from) const
 // The estimate's errors, relative to the exact energy: each square and each addition rounds by
 // 2^-53, over at most 2^31 terms (2^-22); an index one off, which the product with the rounded
 // reciprocal can give within |x / step| * 2^-52 of a half-integer, changes that term by at most
-// 8 * 2^24 * 2^-52 of it (2^-25). Together well under 1e-6 dB; anything within kMargin of the
-// target is evaluated exactly instead.
+// 8 * 2^24 * 2^-52 of it (2^-25). Together at most 2^-22 + 2^-25 relative, about 1.2e-6 dB;
+// anything within kMargin of the target is evaluated exactly instead.
 bool StepOracle::ByEstimate(double step, double estimate) const
 {
     if (estimate < aboveUnder_)
@@ -462,7 +275,8 @@ void StepOracle::SettleFrom(double from)
             histogram_.emplace(x_);
     }
 
-    // A sweep that ends short of the stop makes the next one reach further past the likely stop.
+    // Tuning only: a sweep that ends short of the stop makes the next one reach further past the
+    // likely stop (doubling, up to 16 steps).
     const std::size_t reach = std::size_t { 1 } << std::min<std::size_t>(shortSweeps_, 4);
     std::vector<double> open;
     std::vector<std::size_t> openPass;
@@ -522,11 +336,13 @@ std::vector<double> EstimateErrorEnergies(std::span<const double> x, std::span<c
 
 void QuantizeRange(const double* x, std::size_t n, double step, std::int32_t* q)
 {
+    assert(step >= 1 && step == std::floor(step));
     (UseAvx2() ? IndicesAvx2 : IndicesPlain)(x, n, step, q);
 }
 
 void QuantizeAll(std::span<const double> x, double step, D1Int& q, D1SInt* stored)
 {
+    assert(step >= 1 && step == std::floor(step));
     SizeZeroed(q, x.size());
     if (stored)
         SizeZeroed(*stored, x.size());

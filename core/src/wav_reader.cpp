@@ -121,12 +121,17 @@ void RequireMono16Pcm(const FmtChunk& fmt)
 
 // Reads `byteCount` sample bytes from `offset` into a store of `sampleCount` samples, zero
 // where no byte is read, and widens them.
+// Whether the samples are also widened to 32 bits, or only the 16-bit words are wanted.
+enum class Widen { Yes, No };
+
 void LoadSamples(const detail::ByteSource& source, std::uint64_t offset, std::uint64_t byteCount,
-    std::uint64_t sampleCount, SampleStore& store)
+    std::uint64_t sampleCount, SampleStore& store, Widen widen)
 {
     // A long recording's arrays are large: sized the way the run sizes its own.
     detail::SizeZeroed(store.SourceWords, static_cast<std::size_t>(sampleCount));
     source.Read(offset, store.SourceWords.data(), static_cast<std::size_t>(byteCount));
+    if (widen == Widen::No)
+        return;
     detail::SizeZeroed(store.Samples, store.SourceWords.size());
     detail::ForEachRange(store.SourceWords.size(), [&](std::size_t first, std::size_t last) {
         std::copy(store.SourceWords.begin() + static_cast<std::ptrdiff_t>(first),
@@ -141,7 +146,7 @@ bool IsCanonicalLayout(const std::uint8_t* header)
         && IdIs(header + 36, "data");
 }
 
-SampleStore ReadCanonical(const detail::ByteSource& source, const std::uint8_t* header)
+SampleStore ReadCanonical(const detail::ByteSource& source, const std::uint8_t* header, Widen widen)
 {
     RequireMono16Pcm(ParseFmt(header + 20, kFmtMinimumSize));
     SampleStore store;
@@ -153,7 +158,8 @@ SampleStore ReadCanonical(const detail::ByteSource& source, const std::uint8_t* 
     std::uint64_t sampleCount = dataBytes / 2;
     if (dataBytes % 4 == 3)
         ++sampleCount;
-    LoadSamples(source, kHeaderSize, std::min(dataBytes, 2 * sampleCount), sampleCount, store);
+    LoadSamples(
+        source, kHeaderSize, std::min(dataBytes, 2 * sampleCount), sampleCount, store, widen);
     return store;
 }
 
@@ -189,7 +195,7 @@ private:
     std::size_t length_ = 0;
 };
 
-SampleStore ReadChunks(const detail::ByteSource& source)
+SampleStore ReadChunks(const detail::ByteSource& source, Widen widen)
 {
     const std::uint64_t size = source.Size();
     std::optional<FmtChunk> fmt;
@@ -251,11 +257,11 @@ SampleStore ReadChunks(const detail::ByteSource& source)
     std::memcpy(h + 36, "data", 4);
     PutU32(h + 40, sampleBytes);
     store.DataByteCount = static_cast<std::int64_t>(size) - static_cast<std::int64_t>(kHeaderSize);
-    LoadSamples(source, *dataOffset, sampleBytes, sampleCount, store);
+    LoadSamples(source, *dataOffset, sampleBytes, sampleCount, store, widen);
     return store;
 }
 
-SampleStore Read(const detail::ByteSource& source)
+SampleStore Read(const detail::ByteSource& source, Widen widen)
 {
     const std::uint64_t size = source.Size();
     std::uint8_t header[kHeaderSize] {};
@@ -267,9 +273,9 @@ SampleStore Read(const detail::ByteSource& source)
     if (size >= kHeaderSize) {
         source.Read(0, header, kHeaderSize);
         if (IsCanonicalLayout(header) && U32(header + 40) >= size - kHeaderSize)
-            return ReadCanonical(source, header);
+            return ReadCanonical(source, header, widen);
     }
-    return ReadChunks(source);
+    return ReadChunks(source, widen);
 }
 
 } // namespace
@@ -286,12 +292,17 @@ std::uint32_t HeaderDataSize(std::span<const std::uint8_t, kHeaderSize> header)
 
 SampleStore ReadSourceFile(const std::filesystem::path& path)
 {
-    return Read(detail::FileSource(path));
+    return Read(detail::FileSource(path), Widen::Yes);
+}
+
+SampleStore ReadSourceWords(const std::filesystem::path& path)
+{
+    return Read(detail::FileSource(path), Widen::No);
 }
 
 SampleStore ReadSourceBytes(std::span<const std::uint8_t> bytes)
 {
-    return Read(detail::MemorySource(bytes));
+    return Read(detail::MemorySource(bytes), Widen::Yes);
 }
 
 } // namespace dctlab

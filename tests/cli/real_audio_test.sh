@@ -2,14 +2,15 @@
 # Runs dctlab-cli on the real recordings at the smallest, a middle and the largest block size
 # and a high, a middle and the lowest target, and checks that both files are written, that the
 # targets are met and that every archive decompresses to exactly the .dct file.
-# Usage: real_audio_test.sh PATH/TO/dctlab-cli TESTDATA_DIR   (exit 77 = skipped: no recordings)
+# Usage: real_audio_test.sh PATH/TO/dctlab-cli TESTDATA_DIR
+# Without the recordings, generated ones of the same kinds stand in (tests/cli/recordings.sh).
 set -euo pipefail
 cli=$(realpath "$1")
 data=$2
-compgen -G "$data/*.wav" >/dev/null || { echo "no recordings in $data"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$data"/*.wav "$work/"
+source "$(dirname "$0")/recordings.sh"
+recordings "$work" "$data"
 for wav in "$work"/*.wav; do
   for block in 16 256 4096; do for psnr in 50 35 15; do
     "$cli" run "$wav" --block "$block" --psnr "$psnr" --json >"$work/r.json"

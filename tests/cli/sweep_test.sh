@@ -2,7 +2,7 @@
 # dctlab-cli sweep as a program: cells equal to single runs on real recordings, shards, a refused
 # file among good ones, an interrupted sweep, usage errors and the chart files.
 # Usage: sweep_test.sh PATH/TO/dctlab-cli TESTDATA_DIR
-# Without recordings the real-audio cases are skipped (exit 77), or fail under CI=true.
+# Without the recordings, generated ones of the same kinds stand in (tests/cli/recordings.sh).
 set -uo pipefail
 cli=$(realpath "$1")
 data=$2
@@ -15,21 +15,20 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 ok() { echo "ok   $*"; }
 no_temporaries() { [[ -z $(ls -A "$TMPDIR") ]] || fail "$1: temporary files left: $(ls -A "$TMPDIR")"; }
 
-if ! compgen -G "$data/*.wav" >/dev/null; then
-  [[ ${CI:-} == true ]] && { echo "FAIL no recordings in $data"; exit 1; }
-  echo "no recordings in $data"; exit 77
-fi
-mkdir "$work/rec" "$work/single"
-cp "$data"/*.wav "$work/rec/"
+source "$(dirname "$0")/recordings.sh"
+recordings "$work/rec" "$data"
+mkdir "$work/single"
+smallest=$(ls -S "$work"/rec/*.wav | tail -n 1)
+largest=$(ls -S "$work"/rec/*.wav | head -n 1)
 
 # 1. Every cell of a sweep equals the single run of the same file, block and target: the step,
 # the .dct and restored bytes, and all three ratios.
 "$cli" sweep "$work/rec" --blocks 16,256,4096 --psnr 50,35,15 --format csv --keep "$work/kept" \
   --quiet >"$work/sweep.csv" 2>"$work/sweep.err" || fail "sweep exited $?: $(cat "$work/sweep.err")"
 no_temporaries "sweep with archivers"
-python3 - "$cli" "$work" <<'PY' || fail "cells differ from single runs"
+python3 - "$cli" "$work" "$smallest" <<'PY' || fail "cells differ from single runs"
 import csv, json, os, shutil, subprocess, sys
-cli, work = sys.argv[1], sys.argv[2]
+cli, work, smallest = sys.argv[1], sys.argv[2], sys.argv[3]
 rows = list(csv.DictReader(open(f"{work}/sweep.csv")))
 assert len(rows) == 3 * 3 * 3, len(rows)
 # One single run per recording and block/target pair; every pair is checked on the smallest
@@ -39,7 +38,7 @@ for row in rows:
     src, block, target = row["file"], row["block"], row["target_psnr"]
     name = os.path.basename(src)[:-4]
     corner = (block, target) in {("16", "50"), ("4096", "15"), ("256", "35")}
-    if not name.startswith("real_alsa") and not corner:
+    if src != smallest and not corner:
         continue
     single = f"{work}/single/{os.path.basename(src)}"
     shutil.copy(src, single)
@@ -78,10 +77,11 @@ PY
 
 # 3. A refused and a missing file among good ones: one line each, the good files' rows, exit 1.
 sox -D -n -r 8000 -b 16 -c 2 "$work/stereo.wav" synth 0.1 sine 440
-"$cli" sweep "$work/rec/real_alsa_Front_Center.wav" "$work/stereo.wav" "$work/none.wav" \
+"$cli" sweep "$smallest" "$work/stereo.wav" "$work/none.wav" \
   --blocks 64 --psnr 40 --archivers none --format csv --quiet >"$work/mixed.csv" 2>"$work/mixed.err"
 code=$?
-grep -c "^$work/rec/real_alsa_Front_Center.wav,68545,64,40," "$work/mixed.csv" >/dev/null \
+samples=$(python3 -c 'import sys, wave; print(wave.open(sys.argv[1]).getnframes())' "$smallest")
+grep -c "^$smallest,$samples,64,40," "$work/mixed.csv" >/dev/null \
   && [[ $code == 1 ]] \
   && [[ $(cat "$work/mixed.err") == "dctlab-cli: $work/stereo.wav: Неподдерживаемый формат файла: каналов: 2. Нужен PCM, моно, 16 бит
 dctlab-cli: $work/none.wav: File not found" ]] \
@@ -91,7 +91,7 @@ dctlab-cli: $work/none.wav: File not found" ]] \
 # far kept, exit 130.
 for signal in INT TERM; do
   rm -f "$work/int.csv"
-  "$cli" sweep "$work/rec/real_speech_espeak_60s.wav" --format csv --quiet --jobs 1 \
+  "$cli" sweep "$largest" --format csv --quiet --jobs 1 \
     --output "$work/int.csv" 2>/dev/null &
   pid=$!
   for _ in $(seq 600); do (($(cat "$work/int.csv" 2>/dev/null | wc -l) >= 2)) && break; sleep 0.05; done
@@ -119,7 +119,7 @@ done
 # 6. Charts: an SVG that parses, a PNG of the expected size; markdown with a means row.
 "$cli" sweep "$work/rec" --blocks 64,1024 --psnr 45,30,20 --archivers bzip --format markdown \
   --plot "$work/chart.svg" --quiet >"$work/table.md" 2>"$work/plot.err" || fail "plot svg: $(cat "$work/plot.err")"
-"$cli" sweep "$work/rec/real_alsa_Front_Center.wav" --archivers none --plot "$work/chart.png" \
+"$cli" sweep "$smallest" --archivers none --plot "$work/chart.png" \
   --quiet >/dev/null 2>>"$work/plot.err" || fail "plot png: $(cat "$work/plot.err")"
 python3 - "$work" <<'PY' && ok "chart files and markdown means" || fail "chart files"
 import struct, sys, xml.dom.minidom

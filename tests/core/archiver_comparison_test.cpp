@@ -105,6 +105,18 @@ TEST_F(Comparison, RunsRarRkBzipThenMeasuresBzipRarRk)
     EXPECT_TRUE(std::filesystem::exists(dct_)) << "the input must survive";
 }
 
+TEST_F(Comparison, AFolderWithAnArchivesNameIsKeptAndNamedBeforeAnyArchiverStarts)
+{
+    Program("rar", kRar);
+    Program("rk", kRk);
+    Program("bzip", kBzip);
+    const auto folder = data_ / "snd" / "aCompress.rk";
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(Compare(), "Папка с именем архива мешает его записи: " + folder.string());
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(observer_.events, (std::vector<std::string> { "max 100", "progress 0" }));
+}
+
 TEST_F(Comparison, FailuresEndTheComparisonWhereTheArchiveIsMeasured)
 {
     const struct {

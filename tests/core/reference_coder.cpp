@@ -210,26 +210,30 @@ void QuantizeToPsnr(
         throw std::invalid_argument("no table row for this target");
     const double increment = row->increment;
 
-    step = 1.0;
+    // Read from the definition rather than the product's loop: the steps are s_p = 1 + p * d.
+    // - When PSNR(1) is not above the target, the step is 1 - d and no pass is shown.
+    // - Otherwise pass p evaluates s_p and shows 1 + (p + 1) * d on the gauge; the step is the
+    //   first s_p whose PSNR is not above the target, or the first s_p beyond twice the largest
+    //   |x| (a signal too quiet for the target: every index is 0 from there on).
     q.assign(x.size(), 0);
     gauge.SetProgress(0);
     gauge.SetMaxValue(row->gaugeMaximum);
-
+    const auto above = [&](double s) { return targetPsnr < QuantizeAndMeasure(x, q, s); };
     double largest = 0;
     for (double v : x)
         largest = std::max(largest, std::fabs(v));
-    const double hopeless = 2 * largest;
-
-    double psnr = QuantizeAndMeasure(x, q, step);
-    while (targetPsnr < psnr) {
-        const double evaluated = step;
-        psnr = QuantizeAndMeasure(x, q, step);
-        step += increment;
-        gauge.SetProgress(static_cast<int>(RoundHalfEven(step)));
-        if (targetPsnr < psnr && evaluated > hopeless)
-            break;
+    if (!above(1.0)) {
+        step = 1.0 - increment;
+    } else {
+        for (long double p = 0;; ++p) {
+            const double s = static_cast<double>(1 + p * increment);
+            gauge.SetProgress(static_cast<int>(RoundHalfEven(s + increment)));
+            if (!above(s) || s > 2 * largest) {
+                step = s;
+                break;
+            }
+        }
     }
-    step -= increment;
     for (std::size_t i = 0; i < x.size(); ++i)
         q[i] = Index(x[i], step);
     gauge.SetProgress(gauge.MaxValue());

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -162,16 +163,25 @@ SampleStore FirstSeconds(SampleStore store, double seconds)
 
 class RealAudio : public testing::TestWithParam<const char*> { };
 
+// The recording, or, where the recordings are not there (a clone without them), a generated
+// signal of the same kind in its place, so that the strongest comparison never goes missing.
 TEST_P(RealAudio, FastRunGivesTheReferenceBitsForEveryBlockSizeAndTarget)
 {
     const auto dir = test::TestdataDir();
-    if (!dir)
-        GTEST_SKIP() << "DCTLAB_TESTDATA is not set or missing";
-    const auto path = *dir / GetParam();
-    if (!std::filesystem::exists(path))
-        GTEST_SKIP() << path << " is missing";
-    // Ten seconds of the long recording keep the plain coder's share of the test short.
-    ExpectSameRunsEverywhere(FirstSeconds(ReadSourceFile(path), 10));
+    const auto path = dir ? *dir / GetParam() : std::filesystem::path();
+    if (dir && std::filesystem::exists(path)) {
+        // Ten seconds of the long recording keep the plain coder's share of the test short.
+        ExpectSameRunsEverywhere(FirstSeconds(ReadSourceFile(path), 10));
+        return;
+    }
+    std::cout << "recording " << GetParam() << " not found: a generated signal stands in\n";
+    ExpectSameRunsEverywhere(
+        test::StoreOf(test::SpeechLikeSamples(300000, static_cast<std::uint32_t>(GetParam()[5]))));
+}
+
+TEST(GeneratedAudio, FastRunGivesTheReferenceBitsWithSilenceAndFullScalePeaks)
+{
+    ExpectSameRunsEverywhere(test::StoreOf(test::SpeechLikeSamples(300000, 99)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RealAudio,

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +112,46 @@ std::optional<std::filesystem::path> FixtureDir()
     if (!dir || !*dir)
         return std::nullopt;
     return std::filesystem::path(dir);
+}
+
+std::vector<std::int16_t> SpeechLikeSamples(std::size_t count, std::uint32_t seed)
+{
+    // Syllables of 80 to 300 ms (a voiced tone with harmonics and a gliding pitch, or a burst of
+    // noise for a consonant) under a rising and falling envelope, pauses of silence between
+    // words, and now and then a syllable driven into full-scale clipping.
+    std::vector<std::int16_t> out(count, 0);
+    std::uint32_t state = seed;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 16777216.0; // [0, 1)
+    };
+    constexpr double kRate = 22050;
+    std::size_t at = 0;
+    while (at < count) {
+        at += static_cast<std::size_t>(next() < 0.3 ? kRate * (0.1 + 0.4 * next()) : 0);
+        const auto length = static_cast<std::size_t>(kRate * (0.08 + 0.22 * next()));
+        const bool voiced = next() < 0.75;
+        const double pitch = 90 + 160 * next();
+        const double glide = (next() - 0.5) * 0.6;
+        const double level = next() < 0.08 ? 2.5 : 0.15 + 0.5 * next(); // > 1: clipped
+        double phase = 0;
+        for (std::size_t i = 0; i < length && at < count; ++i, ++at) {
+            const double t = static_cast<double>(i) / static_cast<double>(length);
+            const double envelope = std::sin(M_PI * t);
+            double v;
+            if (voiced) {
+                phase += 2 * M_PI * pitch * (1 + glide * t) / kRate;
+                v = std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.3 * std::sin(3 * phase)
+                    + 0.15 * std::sin(5 * phase);
+                v /= 1.95;
+            } else {
+                v = 2 * next() - 1;
+            }
+            const double sample = 32767 * level * envelope * v;
+            out[at] = static_cast<std::int16_t>(std::lround(std::clamp(sample, -32768.0, 32767.0)));
+        }
+    }
+    return out;
 }
 
 std::optional<std::filesystem::path> TestdataDir()

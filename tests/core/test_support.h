@@ -43,6 +43,10 @@ std::vector<std::int16_t> NoiseSamples(std::size_t count, std::uint32_t seed = 1
 // Something like audio: a few sines with a slow envelope, at moderate level.
 std::vector<std::int16_t> ToneSamples(std::size_t count, double amplitude = 8000);
 
+// Something like speech at 22050 Hz: voiced and noisy syllables, pauses of silence, and a few
+// syllables clipped at full scale. The same samples for the same seed.
+std::vector<std::int16_t> SpeechLikeSamples(std::size_t count, std::uint32_t seed = 1);
+
 // The folder the fixture script filled (DCTLAB_FIXTURES), or nothing when unset.
 std::optional<std::filesystem::path> FixtureDir();
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <optional>
@@ -98,6 +99,8 @@ private slots:
     void tooFewSamplesEndTheRunWithTheRangeError_data();
     void tooFewSamplesEndTheRunWithTheRangeError();
     void keyboardReachesTheButtons();
+    void focusGoesToTheShownPanelAndAfterARunToTheRestoredPlayer();
+    void windowPaintsAndDiscardsInputWhileAnArchiverRuns();
     void archiversFillTheirBoxesAsTheGaugeAdvances();
     void missingArchiverEndsTheRunAtItsRatio();
 
@@ -147,12 +150,16 @@ void MainWindowTest::startsWithTheDesignedWindow()
         widget = widget->nextInFocusChain();
     } while (widget != h.Get("BitBtn1") && chain.size() < 500);
     chain.removeIf([](const QString& name) {
-        return !QRegularExpression("^(BitBtn|ListBox|Edit|Memo)\\d$").match(name).hasMatch();
+        return !QRegularExpression("^(BitBtn|ListBox|Edit|Memo|MediaPlayer)\\d$")
+                    .match(name)
+                    .hasMatch();
     });
     QCOMPARE(chain,
-        QStringList(
-            { "BitBtn1", "ListBox1", "ListBox2", "BitBtn2", "BitBtn3", "BitBtn4", "Edit1", "Edit2",
-                "Edit3", "Edit4", "Edit5", "Memo1", "Memo2", "Edit6", "Edit7", "Edit8", "Edit9" }));
+        QStringList({ "BitBtn1", "ListBox1", "ListBox2", "BitBtn2", "BitBtn3", "BitBtn4", "Edit1",
+            "Edit2", "MediaPlayer1", "MediaPlayer2", "Edit3", "Edit4", "Edit5", "Memo1", "Memo2",
+            "Edit6", "Edit7", "Edit8", "Edit9" }));
+    for (const char* player : { "MediaPlayer1", "MediaPlayer2" })
+        QCOMPARE(h.Get(player)->focusPolicy(), Qt::StrongFocus);
 }
 
 void MainWindowTest::ordinaryPathFollowsTheStateTable()
@@ -507,6 +514,82 @@ void MainWindowTest::keyboardReachesTheButtons()
     h.answers.push_back(std::nullopt);
     QTest::keyClick(h.Get("BitBtn1"), Qt::Key_Return);
     QCOMPARE(h.dialogStartedFrom.size(), 2);
+}
+
+void MainWindowTest::focusGoesToTheShownPanelAndAfterARunToTheRestoredPlayer()
+{
+    Harness h;
+    h.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.form));
+    h.Open(source_);
+    QCOMPARE(QApplication::focusWidget(), h.Get("BitBtn1"));
+    h.Click("BitBtn2"); // OK
+    QCOMPARE(QApplication::focusWidget(), h.Get("BitBtn3"));
+    QTest::keyClick(&h.form, Qt::Key_Escape); // No
+    QCOMPARE(QApplication::focusWidget(), h.Get("ListBox1"));
+    h.Click("BitBtn2");
+    h.Click("BitBtn3"); // a first run shows the report boxes, which used to take the focus
+    QCOMPARE(QApplication::focusWidget(), h.Get("MediaPlayer2"));
+    h.Click("BitBtn4");
+    h.Click("BitBtn2");
+    QCOMPARE(QApplication::focusWidget(), h.Get("BitBtn3"));
+    QCOMPARE(h.Get<QLineEdit>("Edit3")->selectedText(), QString());
+    // Enter after a run does not mean No.
+    QTest::keyClick(&h.form, Qt::Key_Return);
+    QCOMPARE(h.errors, QStringList());
+    QCOMPARE(h.Log().size(), 21); // the heading and two reports: Enter ran again
+    QVERIFY(h.Get("GroupBox2")->isVisible());
+}
+
+void MainWindowTest::windowPaintsAndDiscardsInputWhileAnArchiverRuns()
+{
+    // A stand-in RAR that takes a second; the others are the real ones.
+    QTemporaryDir programs;
+    const QString own = QCoreApplication::applicationDirPath();
+    for (const char* name : { "rk", "bzip" })
+        QVERIFY(QFile::link(own + "/" + name, programs.filePath(name)));
+    QFile slow(programs.filePath("rar"));
+    QVERIFY(slow.open(QIODevice::WriteOnly));
+    slow.write(QString("#!/bin/sh\nsleep 1\nexec '%1' \"$@\"\n").arg(own + "/rar").toUtf8());
+    slow.close();
+    slow.setPermissions(slow.permissions() | QFile::ExeOwner);
+
+    Harness h;
+    h.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.form));
+    h.form.SetArchiverSearch({ programs.path().toStdString(), false });
+    h.Open(source_);
+    h.Click("BitBtn2");
+
+    // While RAR works: count the report panel's paints, and click No and press Enter, which
+    // must neither act now nor be replayed after the run.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    h.Get("GroupBox4")->installEventFilter(&counter);
+    int paintsWhileWaiting = -1;
+    QString statusWhileWaiting;
+    QTimer::singleShot(500, [&] {
+        paintsWhileWaiting = counter.paints;
+        statusWhileWaiting = h.Status();
+        QTest::mouseClick(h.Get<QPushButton>("BitBtn4"), Qt::LeftButton);
+        QTest::keyClick(&h.form, Qt::Key_Return);
+    });
+    h.Click("BitBtn3");
+    QCoreApplication::processEvents();
+
+    QCOMPARE(h.errors, QStringList());
+    // The timer went off during the run, so the window handled events while RAR worked.
+    QCOMPARE(statusWhileWaiting, QString::fromUtf8("Выполняется архивация с помощью RAR"));
+    QVERIFY2(paintsWhileWaiting > 0, "the report panel was not painted while RAR ran");
+    QVERIFY(h.Get("GroupBox2")->isVisible()); // No was not pressed
+    QCOMPARE(h.Log().size(), 11); // one run, not two
+    QVERIFY(!h.Get("BitBtn3")->isEnabled());
 }
 
 void MainWindowTest::archiversFillTheirBoxesAsTheGaugeAdvances()

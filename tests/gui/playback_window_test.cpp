@@ -44,6 +44,7 @@ private slots:
     void closingAPlayerSilencesIt();
     void restoredFileIsHeardToItsEnd();
     void soundGoesOnWhileARunBlocksTheWindow();
+    void keyboardAloneOpensAndPlaysTheSource();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -229,6 +230,35 @@ void PlaybackWindowTest::restoredFileIsHeardToItsEnd()
     QVERIFY2(std::abs(level) <= 1, qPrintable(figures));
     QVERIFY2(likeness >= 0.98, qPrintable(figures));
     QCOMPARE(h.errors, QStringList());
+}
+
+void PlaybackWindowTest::keyboardAloneOpensAndPlaysTheSource()
+{
+    REQUIRE_TEST_SINK(true);
+    WindowHarness h;
+    h.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.form));
+    h.answers.push_back(second_);
+    QTest::keyClick(&h.form, Qt::Key_O, Qt::AltModifier); // Open, through the dialog
+    QTRY_VERIFY(h.Player(1).State() == TMediaPlayer::DeviceState::Stopped);
+    QTRY_COMPARE(QApplication::focusWidget(), h.Get("BitBtn1"));
+
+    playback::Recording recording(Path("recording.raw"));
+    QVERIFY(recording.Started());
+    // Tab, Tab, Tab, Tab: the two list boxes, OK, the source's player; Space: its Play.
+    for (int tab = 0; tab < 4; ++tab)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), h.Get("MediaPlayer1"));
+    QCOMPARE(h.Player(1).FocusedButton(), btPlay);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(h.errors, QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(h.Player(1).ButtonEnabled(btPlay), 3000);
+    QTest::qWait(200);
+
+    const std::optional<playback::Heard> heard = playback::Measure(recording.Stop());
+    QVERIFY2(heard, "nothing was heard");
+    qInfo().noquote() << Figures(*heard);
+    QVERIFY2(std::abs(heard->length - 1.0) <= 0.05, qPrintable(Figures(*heard)));
 }
 
 void PlaybackWindowTest::soundGoesOnWhileARunBlocksTheWindow()

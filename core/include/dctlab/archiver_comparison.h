@@ -13,6 +13,9 @@
 
 namespace dctlab {
 
+// The three archivers of the comparison, in the order they run.
+enum class Archiver { Rar, Rk, Bzip };
+
 // Where archiver programs are looked for: the folder of the running program first, then (when
 // searchPath is set) the folders of PATH. Never the current folder, never a shell.
 struct ArchiverSearch {
@@ -30,9 +33,11 @@ struct ArchiverRun {
     std::int64_t milliseconds = 0;
     std::string ratioText; // empty until the archive is measured
     std::int64_t archiveBytes = -1; // -1 until the archive is measured
+    std::int64_t ratioHundredths = -1; // RatioHundredths, -1 until the archive is measured
 };
 
 struct ArchiverComparison {
+    std::int64_t sourceBytes = 0; // what the ratios divide: the data byte count + 44
     std::array<ArchiverRun, 3> runs; // indexed by Archiver
     const ArchiverRun& operator[](Archiver a) const { return runs[static_cast<std::size_t>(a)]; }
     ArchiverRun& operator[](Archiver a) { return runs[static_cast<std::size_t>(a)]; }

@@ -24,8 +24,6 @@ struct RunState {
     int BlockSize = 0;
     int TargetPsnr = 0;
     int BlockCount = 0;
-    D1dou BlockBuffer;
-    D1dou TransformOut;
     D1dou Coefficients;
     D1Int QuantIndices;
     double QuantStep = 0;

@@ -10,6 +10,7 @@ namespace dctlab {
 
 // The block lengths the transforms accept.
 inline constexpr int kBlockSizes[] = { 16, 64, 256, 1024, 4096 };
+inline constexpr int kMaxBlockSize = 4096; // the longest of them, which sizes fixed scratch
 bool IsBlockSize(int n);
 
 // Sets `out` to N = `n` orthonormal DCT-II coefficients of x[0..n-1]:

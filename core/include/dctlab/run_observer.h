@@ -7,8 +7,8 @@
 
 namespace dctlab {
 
-// The three archivers of the comparison, in the order they run.
-enum class Archiver { Rar, Rk, Bzip };
+// The three archivers of the comparison (defined with it, in archiver_comparison.h).
+enum class Archiver;
 
 // The gauge part is a ProgressSink; everything has a no-op default, so a front end overrides only
 // what it shows.
@@ -29,6 +29,8 @@ public:
     virtual void ArchiverTimed(Archiver, const std::string&) { }
     // An archiver's compression ratio, as soon as its archive is measured.
     virtual void RatioMeasured(Archiver, const std::string&) { }
+    // Called every few tens of milliseconds while an archiver runs: a window repaints here.
+    virtual void Waiting() { }
 
 private:
     int maxValue_ = 100;

@@ -54,7 +54,11 @@ std::uint32_t HeaderDataSize(std::span<const std::uint8_t, kHeaderSize> header);
 // opened or read. The file is opened read-only.
 SampleStore ReadSourceFile(const std::filesystem::path& path);
 
-// The same, from bytes in memory.
+// The same with Samples left empty: for a caller that needs only the 16-bit words (a player),
+// half the memory and no widening pass.
+SampleStore ReadSourceWords(const std::filesystem::path& path);
+
+// The same as ReadSourceFile, from bytes in memory.
 SampleStore ReadSourceBytes(std::span<const std::uint8_t> bytes);
 
 } // namespace dctlab
