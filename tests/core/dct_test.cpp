@@ -1,5 +1,7 @@
 #include "dctlab/dct.h"
 
+#include "dct_blocks.h"
+
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +129,18 @@ TEST(Dct, RejectsLengthsOutsideTheOfferedOnesAndShortInput)
     for (int n : { 0, 8, 32, 100, 8192, -16 })
         EXPECT_THROW(DctForward(x, out, n), std::invalid_argument) << n;
     EXPECT_THROW(DctInverse(D1dou(15, 0.0), out, 16), std::invalid_argument);
+
+    // The block passes refuse them too, rather than treating them as the longest length.
+    const std::vector<std::int32_t> samples(8192, 1);
+    D1dou coefficients(8192), dequantized(8192);
+    std::vector<std::int16_t> restored(8192);
+    for (int n : { 8, 32, 8192 }) {
+        EXPECT_THROW(detail::ForwardBlocks(samples, n, 0, 1, coefficients), std::invalid_argument)
+            << n;
+        EXPECT_THROW(detail::InverseBlocks(samples, 1.0, n, 0, 1, dequantized, restored),
+            std::invalid_argument)
+            << n;
+    }
 }
 
 } // namespace

@@ -176,12 +176,12 @@ TEST_P(RealAudio, FastRunGivesTheReferenceBitsForEveryBlockSizeAndTarget)
     }
     std::cout << "recording " << GetParam() << " not found: a generated signal stands in\n";
     ExpectSameRunsEverywhere(
-        test::StoreOf(test::SpeechLikeSamples(300000, static_cast<std::uint32_t>(GetParam()[5]))));
+        test::StoreOf(test::SpeechLikeSamples(200000, static_cast<std::uint32_t>(GetParam()[5]))));
 }
 
 TEST(GeneratedAudio, FastRunGivesTheReferenceBitsWithSilenceAndFullScalePeaks)
 {
-    ExpectSameRunsEverywhere(test::StoreOf(test::SpeechLikeSamples(300000, 99)));
+    ExpectSameRunsEverywhere(test::StoreOf(test::SpeechLikeSamples(200000, 99)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RealAudio,

@@ -95,11 +95,16 @@ mkdir "$d/gone"
 (cd "$d/gone" && rmdir "$d/gone" && "$cli" run a.wav --block 16 --psnr 50 >/dev/null 2>"$work/err"; echo $? >"$d/code")
 [[ $(cat "$d/code") == 1 && $(wc -l <"$work/err") == 1 ]] && grep -q "current folder cannot be read" "$work/err" \
   && ok "relative source in a deleted folder" || fail "deleted folder: exit $(cat "$d/code"), $(cat "$work/err")"
-(ulimit -s 30000000 2>/dev/null; ulimit -v 400000; "$cli" run "$d/a.wav" --block 16 --psnr 50 --no-archivers \
-  >/dev/null 2>"$work/err"; echo $? >"$d/code")
-code=$(cat "$d/code")
-[[ $code == 0 || ($code == 1 && $(wc -l <"$work/err") == 1) ]] && ok "memory limit: exit $code" \
-  || fail "memory limit: exit $code, $(cat "$work/err")"
+# (A sanitizer build reserves terabytes of address space at start: no limit can be tried there.)
+if ldd "$cli" | grep -q libasan; then
+  echo "SKIP memory limit: a sanitizer build cannot start under one"
+else
+  (ulimit -s 30000000 2>/dev/null; ulimit -v 400000; "$cli" run "$d/a.wav" --block 16 --psnr 50 \
+    --no-archivers >/dev/null 2>"$work/err"; echo $? >"$d/code")
+  code=$(cat "$d/code")
+  [[ $code == 0 || ($code == 1 && $(wc -l <"$work/err") == 1) ]] && ok "memory limit: exit $code" \
+    || fail "memory limit: exit $code, $(cat "$work/err")"
+fi
 # An archiver that deletes its input, as real bzip2 does: the check needs no file on disk.
 programs "$d/bin"
 printf '#!/bin/sh\nbzip2 -9 "$1"\n' >"$d/bin/bzip"
