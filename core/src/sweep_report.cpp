@@ -180,6 +180,14 @@ const std::vector<std::string>& SweepColumns()
     return columns;
 }
 
+std::vector<std::string> SweepRowTexts(const SweepCell& cell)
+{
+    std::vector<std::string> texts;
+    for (const Field& field : Fields(cell, cell.file.string()))
+        texts.push_back(field.text.value_or(""));
+    return texts;
+}
+
 std::string SweepCsvHeader()
 {
     std::string line;

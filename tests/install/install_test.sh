@@ -19,14 +19,16 @@ usr=$root/usr
 # Layout: programs and archivers together in lib/dctlab, links to the front ends in bin, no
 # archiver on the search path.
 layout() { # layout LISTING: the paths a listing holds, one per line
-  for f in lib/dctlab/dctlab lib/dctlab/dctlab-cli lib/dctlab/rar lib/dctlab/rk lib/dctlab/bzip \
-    share/applications/org.dctlab.dctlab.desktop share/metainfo/org.dctlab.dctlab.metainfo.xml \
+  for f in lib/dctlab/dctlab lib/dctlab/dctlab-cli lib/dctlab/dctlab-explorer lib/dctlab/rar \
+    lib/dctlab/rk lib/dctlab/bzip share/applications/org.dctlab.dctlab.desktop \
+    share/metainfo/org.dctlab.dctlab.metainfo.xml share/applications/org.dctlab.explorer.desktop \
+    share/metainfo/org.dctlab.explorer.metainfo.xml \
     share/icons/hicolor/scalable/apps/org.dctlab.dctlab.svg share/man/man1/dctlab.1.gz \
     share/man/man1/dctlab-cli.1.gz share/man/man1/dctlab-rar.1.gz share/man/man1/dctlab-rk.1.gz \
     share/man/man1/dctlab-bzip.1.gz share/doc/dctlab/copyright; do
     grep -qx "usr/$f" <<<"$1" || echo "missing usr/$f"
   done
-  for f in dctlab dctlab-cli; do
+  for f in dctlab dctlab-cli dctlab-explorer; do
     grep -qx "usr/bin/$f -> ../lib/dctlab/$f" <<<"$1" || echo "no link usr/bin/$f"
   done
   grep -E '^usr/bin/(rar|rk|bzip)( |$)' <<<"$1" && echo "an archiver is on the search path"
@@ -48,10 +50,12 @@ assert r["verified"] == {"rar": True, "rk": True, "bzip": True}, r["verified"]
 assert all(v > 1 for v in r["ratios"].values()), r["ratios"]
 PY
 
-desktop-file-validate "$usr/share/applications/org.dctlab.dctlab.desktop" \
-  && ok "desktop-file-validate" || fail "desktop-file-validate"
-appstreamcli validate --no-net "$usr/share/metainfo/org.dctlab.dctlab.metainfo.xml" >"$work/as.log" 2>&1 \
-  && ok "appstreamcli validate" || fail "appstreamcli validate: $(cat "$work/as.log")"
+for app in dctlab explorer; do
+  desktop-file-validate "$usr/share/applications/org.dctlab.$app.desktop" \
+    && ok "desktop-file-validate $app" || fail "desktop-file-validate $app"
+  appstreamcli validate --no-net "$usr/share/metainfo/org.dctlab.$app.metainfo.xml" >"$work/as.log" 2>&1 \
+    && ok "appstreamcli validate $app" || fail "appstreamcli validate $app: $(cat "$work/as.log")"
+done
 for page in "$usr"/share/man/man1/*.1.gz; do
   zcat "$page" | grep -q '^\.TH ' || fail "manual page $page has no title"
 done

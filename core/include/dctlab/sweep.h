@@ -4,6 +4,8 @@
 #pragma once
 
 #include "dctlab/archiver_comparison.h"
+#include "dctlab/arrays.h"
+#include "dctlab/wav_reader.h"
 
 #include <array>
 #include <atomic>
@@ -98,6 +100,11 @@ struct SweepSummary {
 // Throws Error when the temporary folder or a kept file cannot be written.
 SweepSummary RunSweep(
     const SweepRequest& request, SweepObserver& observer, const std::atomic<bool>& stop);
+
+// The restored samples of one cell, computed in memory exactly as RunCompression computes them
+// (the same passes, the same bits), for a front end that shows or plays a cell without files.
+// Throws Error(TooShortText) when the store is too short for the block.
+D1SInt RestoredSamplesOf(const SampleStore& store, int block, int targetPsnr);
 
 // The .dct and restored names a cell's kept files get in `keepFolder`.
 std::filesystem::path KeptCompressedName(const std::filesystem::path& keepFolder,

@@ -14,6 +14,10 @@ namespace dctlab {
 // ms_rar, ms_rk, ms_bzip, verified, stage_ms.
 const std::vector<std::string>& SweepColumns();
 
+// The texts of a cell's columns in SweepColumns' order, as the CSV row holds them unquoted
+// (empty for an empty column); the file as given.
+std::vector<std::string> SweepRowTexts(const SweepCell& cell);
+
 // The CSV header line and one row per cell (each ending in "\n"). Ratios are written as the
 // report writes them with a "." separator; an archiver that was not run (or failed) leaves its
 // columns empty; verified is "true" when every archiver run on the cell verified, empty when

@@ -1,0 +1,129 @@
+// The explorer's speed figures, offscreen:
+// - the waveform overview of a one-hour 44.1 kHz recording (source, restored and error) painted
+//   1600 pixels wide, once the samples are in memory;
+// - the spectrogram overview of the same (source and restored, 800 columns each);
+// - how long a posted click waits to be handled while the window runs a full sweep of a file.
+// Usage: explorer_bench WORK.wav   (prints one line per figure)
+#include "explorer_window.h"
+#include "spectrogram_view.h"
+#include "waveform_view.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Something like an hour of sound: tones and noise under a moving envelope, and a restored copy
+// with coding noise.
+void HourOfSound(std::vector<std::int16_t>& source, std::vector<std::int16_t>& restored)
+{
+    const std::size_t count = std::size_t { 3600 } * 44100;
+    source.resize(count);
+    restored.resize(count);
+    std::minstd_rand random(1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / 44100;
+        const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 0.3 * t);
+        const double v = 9000 * envelope * std::sin(2 * M_PI * 220 * t)
+            + static_cast<double>(random() % 2001) - 1000;
+        source[i] = static_cast<std::int16_t>(v);
+        restored[i] = static_cast<std::int16_t>(v + static_cast<double>(random() % 801) - 400);
+    }
+}
+
+double Median(std::vector<double> values)
+{
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fputs("usage: explorer_bench WORK.wav\n", stderr);
+        return 2;
+    }
+
+    std::vector<std::int16_t> source, restored;
+    HourOfSound(source, restored);
+    WaveformView waveform;
+    waveform.resize(1600, 320);
+    std::vector<double> paints;
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        QElapsedTimer clock;
+        clock.start();
+        waveform.SetSignals(source, restored);
+        const QPixmap picture = waveform.grab();
+        paints.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    std::printf("waveform overview of one hour, 1600 px: %.1f ms (median of 5; target < 200)\n",
+        Median(paints));
+
+    std::vector<double> spectra;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        QElapsedTimer clock;
+        clock.start();
+        const QImage a = SpectrogramView::Picture(source, 800);
+        const QImage b = SpectrogramView::Picture(restored, 800);
+        spectra.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    std::printf(
+        "spectrogram overview of one hour, 2 x 800 columns: %.1f ms (median of 3; target < 1000)\n",
+        Median(spectra));
+    source = {};
+    restored = {};
+
+    // A click posted every 50 ms during a full sweep (40 cells, no archivers), timed from posting
+    // to the moment the button sees it.
+    ExplorerWindow window;
+    window.resize(1280, 800);
+    window.show();
+    window.AddPaths({ QString::fromLocal8Bit(argv[1]) });
+    window.SetGrid({ 16, 64, 256, 1024, 4096 }, { 50, 45, 40, 35, 30, 25, 20, 15 }, {});
+    auto* target = window.findChild<QPushButton*>();
+    struct Watch : QObject {
+        QElapsedTimer posted;
+        std::vector<double> waits;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MouseButtonPress)
+                waits.push_back(static_cast<double>(posted.nsecsElapsed()) / 1e6);
+            return event->type() == QEvent::MouseButtonPress;
+        }
+    } watch;
+    target->installEventFilter(&watch);
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        watch.posted.start();
+        QCoreApplication::postEvent(target,
+            new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                Qt::LeftButton, Qt::NoModifier));
+    });
+    QSignalSpy finished(&window, &ExplorerWindow::SweepFinished);
+    QElapsedTimer sweep;
+    sweep.start();
+    window.Run();
+    clicker.start(50);
+    finished.wait(600000);
+    clicker.stop();
+    const double longest = watch.waits.empty() ? 0 : *std::ranges::max_element(watch.waits);
+    std::printf("click handled during a %.1f s sweep of 40 cells: %zu clicks, median %.2f ms, "
+                "longest %.2f ms (target < 50)\n",
+        static_cast<double>(sweep.elapsed()) / 1000, watch.waits.size(),
+        watch.waits.empty() ? 0 : Median(watch.waits), longest);
+    return 0;
+}

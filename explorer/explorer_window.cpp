@@ -1,0 +1,635 @@
+#include "explorer_window.h"
+
+#include "ab_player.h"
+#include "dctlab/dct.h"
+#include "dctlab/quantizer.h"
+#include "dctlab/sweep_report.h"
+#include "dctlab/wav_reader.h"
+#include "spectrogram_view.h"
+#include "waveform_view.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QtCharts/QChartView>
+#include <QtCharts/QXYSeries>
+
+#include <cmath>
+#include <fstream>
+
+namespace {
+
+std::filesystem::path ToPath(const QString& path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString Clock(qint64 seconds)
+{
+    return QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
+}
+
+constexpr dctlab::Archiver kArchivers[]
+    = { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip };
+
+} // namespace
+
+ExplorerWindow::ExplorerWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(tr("dctlab: обозреватель"));
+    setAcceptDrops(true);
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->addWidget(BuildFilesAndGrid());
+    tabs_ = new QTabWidget(splitter_);
+    tabs_->addTab(BuildResults(), tr("Результаты"));
+    tabs_->addTab(BuildChart(), tr("График"));
+    tabs_->addTab(BuildCompare(), tr("Сравнение"));
+    splitter_->addWidget(tabs_);
+    splitter_->setStretchFactor(1, 1);
+    setCentralWidget(splitter_);
+    resize(1280, 800);
+
+    QSettings settings;
+    restoreGeometry(settings.value("explorer/geometry").toByteArray());
+    splitter_->restoreState(settings.value("explorer/splitter").toByteArray());
+
+    connect(&runner_, &SweepRunner::CellDone, this, &ExplorerWindow::OnCell);
+    connect(&runner_, &SweepRunner::CellsSkipped, this,
+        [this](const QString& file, const QString& reason, int count) {
+            finished_ += static_cast<std::size_t>(count);
+            status_->setText(QFileInfo(file).fileName() + ": " + reason);
+            UpdateProgress();
+        });
+    connect(&runner_, &SweepRunner::FileStarted, this,
+        [this](const QString& file) { status_->setText(QFileInfo(file).fileName()); });
+    connect(&runner_, &SweepRunner::Finished, this, &ExplorerWindow::OnFinished);
+}
+
+ExplorerWindow::~ExplorerWindow() = default;
+
+QWidget* ExplorerWindow::BuildFilesAndGrid()
+{
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+
+    files_ = new QTableWidget(0, 5);
+    files_->setHorizontalHeaderLabels(
+        { tr("Файл"), tr("Длительность"), tr("Частота"), tr("Пик"), tr("Состояние") });
+    files_->horizontalHeader()->setStretchLastSection(true);
+    files_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    files_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    layout->addWidget(new QLabel(tr("Файлы WAV (можно перетащить сюда файлы и папки):")));
+    layout->addWidget(files_, 1);
+    auto* fileButtons = new QHBoxLayout;
+    auto* add = new QPushButton(tr("Добавить файлы…"));
+    auto* remove = new QPushButton(tr("Убрать"));
+    fileButtons->addWidget(add);
+    fileButtons->addWidget(remove);
+    layout->addLayout(fileButtons);
+    connect(add, &QPushButton::clicked, this, [this] {
+        AddPaths(QFileDialog::getOpenFileNames(
+            this, tr("Добавить файлы"), QString(), tr("Файлы WAV (*.wav *.WAV)")));
+    });
+    connect(remove, &QPushButton::clicked, this, [this] {
+        if (Running())
+            return;
+        for (int row = files_->rowCount() - 1; row >= 0; --row)
+            if (files_->item(row, 0)->isSelected()) {
+                files_->removeRow(row);
+                sources_.erase(sources_.begin() + row);
+            }
+    });
+
+    auto* grid = new QGroupBox(tr("Сетка"));
+    auto* gridLayout = new QGridLayout(grid);
+    gridLayout->addWidget(new QLabel(tr("Размер блоков:")), 0, 0);
+    int column = 1;
+    for (const int block : dctlab::kBlockSizes) {
+        auto* box = new QCheckBox(QString::number(block));
+        box->setChecked(true);
+        blockBoxes_.emplace_back(block, box);
+        gridLayout->addWidget(box, 0, column++);
+    }
+    gridLayout->addWidget(new QLabel(tr("PSNR, дБ:")), 1, 0);
+    column = 1;
+    int row = 1;
+    for (const auto& target : dctlab::QuantTargets()) {
+        auto* box = new QCheckBox(QString::number(target.targetPsnr));
+        box->setChecked(true);
+        targetBoxes_.emplace_back(target.targetPsnr, box);
+        gridLayout->addWidget(box, row, column++);
+        if (column > 5) {
+            column = 1;
+            ++row;
+        }
+    }
+    gridLayout->addWidget(new QLabel(tr("Архиваторы:")), 3, 0);
+    column = 1;
+    for (const auto archiver : kArchivers) {
+        auto* box = new QCheckBox(QString::fromStdString(dctlab::ArchiverProgramName(archiver)));
+        box->setChecked(true);
+        archiverBoxes_.emplace_back(archiver, box);
+        gridLayout->addWidget(box, 3, column++);
+    }
+    layout->addWidget(grid);
+
+    auto* runRow = new QHBoxLayout;
+    run_ = new QPushButton(tr("Запустить"));
+    cancel_ = new QPushButton(tr("Отменить"));
+    cancel_->setEnabled(false);
+    runRow->addWidget(run_);
+    runRow->addWidget(cancel_);
+    layout->addLayout(runRow);
+    progress_ = new QProgressBar;
+    progress_->setFormat(tr("ячеек: %v из %m"));
+    progress_->setValue(0);
+    layout->addWidget(progress_);
+    status_ = new QLabel;
+    status_->setWordWrap(true);
+    layout->addWidget(status_);
+    connect(run_, &QPushButton::clicked, this, [this] { Run(); });
+    connect(cancel_, &QPushButton::clicked, this, &ExplorerWindow::Cancel);
+    return panel;
+}
+
+QWidget* ExplorerWindow::BuildResults()
+{
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    const auto& columns = dctlab::SweepColumns();
+    results_ = new QTableWidget(0, static_cast<int>(columns.size()));
+    QStringList headers;
+    for (const auto& c : columns)
+        headers << QString::fromStdString(c);
+    results_->setHorizontalHeaderLabels(headers);
+    results_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    results_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    results_->setSortingEnabled(true);
+    results_->verticalHeader()->setDefaultSectionSize(results_->fontMetrics().height() + 6);
+    layout->addWidget(results_, 1);
+    connect(results_, &QTableWidget::itemSelectionChanged, this, [this] {
+        const QList<QTableWidgetItem*> items = results_->selectedItems();
+        if (items.isEmpty())
+            return;
+        const auto index = static_cast<std::size_t>(
+            results_->item(items.first()->row(), 0)->data(Qt::UserRole).toULongLong());
+        if (selected_ != index)
+            SelectCell(index);
+    });
+    auto* buttons = new QHBoxLayout;
+    auto* copy = new QPushButton(tr("Копировать выделенное"));
+    auto* csv = new QPushButton(tr("Экспорт CSV…"));
+    auto* markdown = new QPushButton(tr("Экспорт Markdown…"));
+    buttons->addWidget(copy);
+    buttons->addWidget(csv);
+    buttons->addWidget(markdown);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(copy, &QPushButton::clicked, this, &ExplorerWindow::CopySelection);
+    for (const bool md : { false, true })
+        connect(md ? markdown : csv, &QPushButton::clicked, this, [this, md] {
+            const QString path = QFileDialog::getSaveFileName(
+                this, tr("Экспорт"), QString(), md ? tr("Markdown (*.md)") : tr("CSV (*.csv)"));
+            if (!path.isEmpty())
+                ExportTable(path, md);
+        });
+    return panel;
+}
+
+QWidget* ExplorerWindow::BuildChart()
+{
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    auto* row = new QHBoxLayout;
+    measureBox_ = new QComboBox;
+    for (const auto m : { dctlab::RdMeasure::EntropyBound, dctlab::RdMeasure::Rar,
+             dctlab::RdMeasure::Rk, dctlab::RdMeasure::Bzip })
+        measureBox_->addItem(dctlab::RdMeasureName(m), static_cast<int>(m));
+    row->addWidget(new QLabel(tr("Мера:")));
+    row->addWidget(measureBox_);
+    auto* exportChart = new QPushButton(tr("Экспорт PNG или SVG…"));
+    row->addWidget(exportChart);
+    row->addStretch();
+    layout->addLayout(row);
+    chartView_ = new QChartView;
+    chartView_->setRenderHint(QPainter::Antialiasing);
+    layout->addWidget(chartView_, 1);
+    connect(measureBox_, &QComboBox::currentIndexChanged, this, [this] {
+        measure_ = static_cast<dctlab::RdMeasure>(measureBox_->currentData().toInt());
+        RebuildChart();
+    });
+    connect(exportChart, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(
+            this, tr("Экспорт графика"), QString(), tr("Изображения (*.png *.svg)"));
+        if (path.isEmpty() || cells_.empty())
+            return;
+        try {
+            dctlab::WriteRdChart(cells_, ToPath(path));
+        } catch (const std::exception& e) {
+            QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+        }
+    });
+    RebuildChart();
+    return panel;
+}
+
+QWidget* ExplorerWindow::BuildCompare()
+{
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    cellLabel_ = new QLabel(tr("Выберите ячейку в таблице или на графике."));
+    layout->addWidget(cellLabel_);
+    waveform_ = new WaveformView;
+    layout->addWidget(waveform_, 1);
+    spectrogram_ = new SpectrogramView;
+    layout->addWidget(spectrogram_, 1);
+    auto* row = new QHBoxLayout;
+    auto* playSource = new QPushButton(tr("Исходный"));
+    auto* playRestored = new QPushButton(tr("Восстановленный"));
+    auto* toggle = new QPushButton(tr("Переключить (S)"));
+    auto* stop = new QPushButton(tr("Стоп"));
+    for (QPushButton* b : { playSource, playRestored, toggle, stop })
+        row->addWidget(b);
+    playerLabel_ = new QLabel;
+    row->addWidget(playerLabel_, 1);
+    layout->addLayout(row);
+    player_ = new AbPlayer(this);
+    auto play = [this](bool restored) {
+        if (!player_->Play(restored))
+            QMessageBox::warning(this, windowTitle(), tr("Нет устройства вывода звука"));
+    };
+    connect(playSource, &QPushButton::clicked, this, [play] { play(false); });
+    connect(playRestored, &QPushButton::clicked, this, [play] { play(true); });
+    connect(toggle, &QPushButton::clicked, player_, &AbPlayer::Toggle);
+    connect(stop, &QPushButton::clicked, player_, &AbPlayer::Stop);
+    connect(player_, &AbPlayer::StateChanged, this, &ExplorerWindow::UpdatePlayerLabel);
+    auto* tick = new QTimer(this);
+    tick->start(200);
+    connect(tick, &QTimer::timeout, this, [this] {
+        if (player_->Playing())
+            UpdatePlayerLabel();
+    });
+    return panel;
+}
+
+void ExplorerWindow::AddPaths(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            QStringList found = QDir(path).entryList({ "*.wav", "*.WAV" }, QDir::Files, QDir::Name);
+            for (const QString& name : found)
+                AddFile(QDir(path).filePath(name));
+        } else {
+            AddFile(path);
+        }
+    }
+}
+
+void ExplorerWindow::AddFile(const QString& path)
+{
+    for (const SourceFile& s : sources_)
+        if (s.path == path)
+            return;
+    const int row = files_->rowCount();
+    files_->insertRow(row);
+    auto set = [&](int column, const QString& text) {
+        files_->setItem(row, column, new QTableWidgetItem(text));
+    };
+    set(0, QFileInfo(path).fileName());
+    files_->item(row, 0)->setToolTip(path);
+    SourceFile source { path, false };
+    try {
+        const dctlab::SampleStore store = dctlab::ReadSourceWords(ToPath(path));
+        const auto rate = dctlab::HeaderFormat(store.SourceHeader).sampleRate;
+        int peak = 0;
+        for (const std::int16_t s : store.SourceWords)
+            peak = std::max(peak, std::abs(static_cast<int>(s)));
+        set(1,
+            rate ? QString::number(static_cast<double>(store.SourceWords.size()) / rate, 'f', 2)
+                    + tr(" с")
+                 : QString("—"));
+        set(2, QString::number(rate) + tr(" Гц"));
+        set(3,
+            peak ? QString::number(20 * std::log10(peak / 32768.0), 'f', 1) + tr(" дБ")
+                 : tr("тишина"));
+        set(4, tr("принят"));
+        source.accepted = true;
+    } catch (const std::exception& e) {
+        set(4, QString::fromUtf8(e.what()));
+        files_->item(row, 4)->setForeground(Qt::darkRed);
+    }
+    sources_.push_back(source);
+}
+
+void ExplorerWindow::SetGrid(const std::vector<int>& blocks, const std::vector<int>& targets,
+    const std::vector<dctlab::Archiver>& archivers)
+{
+    for (auto& [block, box] : blockBoxes_)
+        box->setChecked(std::ranges::find(blocks, block) != blocks.end());
+    for (auto& [target, box] : targetBoxes_)
+        box->setChecked(std::ranges::find(targets, target) != targets.end());
+    for (auto& [archiver, box] : archiverBoxes_)
+        box->setChecked(std::ranges::find(archivers, archiver) != archivers.end());
+}
+
+bool ExplorerWindow::Run()
+{
+    if (Running())
+        return false;
+    dctlab::SweepRequest request;
+    for (const SourceFile& s : sources_)
+        if (s.accepted)
+            request.files.push_back(ToPath(s.path));
+    for (auto& [block, box] : blockBoxes_)
+        if (box->isChecked())
+            request.blocks.push_back(block);
+    for (auto& [target, box] : targetBoxes_)
+        if (box->isChecked())
+            request.targets.push_back(target);
+    for (auto& [archiver, box] : archiverBoxes_)
+        if (box->isChecked())
+            request.archivers.push_back(archiver);
+    if (request.files.empty() || request.blocks.empty() || request.targets.empty()) {
+        status_->setText(tr("Нечего запускать: нужны принятые файлы, размер блоков и PSNR."));
+        return false;
+    }
+    cells_.clear();
+    selected_.reset();
+    results_->setRowCount(0);
+    sweptFiles_ = request.files;
+    total_ = dctlab::SweepCells(request).size();
+    finished_ = 0;
+    clock_.start();
+    progress_->setMaximum(static_cast<int>(total_));
+    UpdateProgress();
+    RebuildChart();
+    run_->setEnabled(false);
+    cancel_->setEnabled(true);
+    status_->setText(tr("Выполняется…"));
+    return runner_.Start(request);
+}
+
+void ExplorerWindow::Cancel()
+{
+    runner_.Cancel();
+    cancel_->setEnabled(false);
+    status_->setText(tr("Отмена…"));
+}
+
+void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
+{
+    const std::size_t index = cells_.size();
+    cells_.push_back(cell);
+    ++finished_;
+    const bool sorting = results_->isSortingEnabled();
+    results_->setSortingEnabled(false);
+    const int row = results_->rowCount();
+    results_->insertRow(row);
+    const std::vector<std::string> texts = dctlab::SweepRowTexts(cell);
+    for (std::size_t c = 0; c < texts.size(); ++c) {
+        auto* item = new QTableWidgetItem;
+        const QString text = c == 0 ? QFile::decodeName(QByteArray(cell.file.filename().c_str()))
+                                    : QString::fromStdString(texts[c]);
+        // Numbers sort as numbers; whole ones stay whole.
+        bool whole = false, number = false;
+        const qlonglong integer = text.toLongLong(&whole);
+        const double value = text.toDouble(&number);
+        if (c != 0 && whole)
+            item->setData(Qt::DisplayRole, integer);
+        else if (c != 0 && number)
+            item->setData(Qt::DisplayRole, value);
+        else
+            item->setText(text);
+        results_->setItem(row, static_cast<int>(c), item);
+    }
+    results_->item(row, 0)->setData(Qt::UserRole, static_cast<qulonglong>(index));
+    results_->setSortingEnabled(sorting);
+    UpdateProgress();
+    RebuildChart();
+}
+
+void ExplorerWindow::OnFinished(const dctlab::SweepSummary& summary, const QString& error)
+{
+    run_->setEnabled(true);
+    cancel_->setEnabled(false);
+    if (!error.isEmpty())
+        status_->setText(error);
+    else if (summary.stopped)
+        status_->setText(
+            tr("Отменено: готово ячеек %1 из %2").arg(summary.done).arg(summary.cells));
+    else
+        status_->setText(tr("Готово: ячеек %1, пропущено %2, сбоев архиваторов %3")
+                             .arg(summary.done)
+                             .arg(summary.skipped)
+                             .arg(summary.archiverFailures));
+    emit SweepFinished();
+}
+
+void ExplorerWindow::UpdateProgress()
+{
+    progress_->setValue(static_cast<int>(finished_));
+    QString left = "—";
+    if (finished_ > 0 && finished_ < total_)
+        left = Clock(clock_.elapsed() / 1000 * static_cast<qint64>(total_ - finished_)
+            / static_cast<qint64>(finished_));
+    progress_->setFormat(tr("ячеек: %v из %m, осталось %1").arg(left));
+}
+
+void ExplorerWindow::RebuildChart()
+{
+    QChart* old = chartView_->chart();
+    QChart* chart = dctlab::NewRdChart(cells_, measure_,
+        cells_.empty() ? tr("Нет ячеек")
+                       : dctlab::RdTitle(cells_) + " — " + dctlab::RdMeasureName(measure_));
+    chartView_->setChart(chart);
+    delete old;
+    const QList<QAbstractSeries*> series = chart->series();
+    for (int i = 0; i < series.size(); ++i) {
+        auto* xy = qobject_cast<QXYSeries*>(series[i]);
+        if (!xy)
+            continue;
+        connect(xy, &QXYSeries::hovered, this, [this, i](const QPointF& point, bool state) {
+            const auto cell = CellAtChartPoint(i, point);
+            if (!state || !cell)
+                return;
+            const dctlab::SweepCell& c = cells_[*cell];
+            QToolTip::showText(QCursor::pos(),
+                tr("блок %1, цель %2 дБ: PSNR %3 дБ, степень сжатия %4")
+                    .arg(c.key.block)
+                    .arg(c.key.targetPsnr)
+                    .arg(point.x(), 0, 'f', 2)
+                    .arg(point.y(), 0, 'f', 2));
+        });
+        connect(xy, &QXYSeries::clicked, this,
+            [this, i](const QPointF& point) { ClickChartPoint(i, point); });
+    }
+}
+
+std::optional<std::size_t> ExplorerWindow::CellAtChartPoint(int seriesIndex, QPointF point) const
+{
+    const auto curves = dctlab::RdCurves(cells_, measure_);
+    if (seriesIndex < 0 || static_cast<std::size_t>(seriesIndex) >= curves.size())
+        return std::nullopt;
+    const auto& curve = curves[static_cast<std::size_t>(seriesIndex)];
+    const dctlab::RdPoint* nearest = nullptr;
+    for (const auto& p : curve)
+        if (!nearest || std::abs(p.psnrDb - point.x()) < std::abs(nearest->psnrDb - point.x()))
+            nearest = &p;
+    if (!nearest || nearest->cells.empty())
+        return std::nullopt;
+    return nearest->cells.front();
+}
+
+void ExplorerWindow::ClickChartPoint(int seriesIndex, QPointF point)
+{
+    if (const auto cell = CellAtChartPoint(seriesIndex, point))
+        SelectCell(*cell);
+}
+
+void ExplorerWindow::SetMeasure(dctlab::RdMeasure measure)
+{
+    measureBox_->setCurrentIndex(measureBox_->findData(static_cast<int>(measure)));
+}
+
+void ExplorerWindow::SelectCell(std::size_t index)
+{
+    if (index >= cells_.size())
+        return;
+    selected_ = index;
+    for (int row = 0; row < results_->rowCount(); ++row)
+        if (results_->item(row, 0)->data(Qt::UserRole).toULongLong() == index) {
+            const QSignalBlocker block(results_);
+            results_->selectRow(row);
+        }
+    const dctlab::SweepCell& cell = cells_[index];
+    const QString path = QFile::decodeName(QByteArray(cell.file.c_str()));
+    player_->Stop();
+    try {
+        if (path != loadedPath_) {
+            loaded_ = dctlab::ReadSourceFile(cell.file);
+            loadedPath_ = path;
+        }
+        restored_ = dctlab::RestoredSamplesOf(loaded_, cell.key.block, cell.key.targetPsnr);
+    } catch (const std::exception& e) {
+        cellLabel_->setText(QString::fromUtf8(e.what()));
+        return;
+    }
+    const int rate = static_cast<int>(dctlab::HeaderFormat(loaded_.SourceHeader).sampleRate);
+    cellLabel_->setText(tr("%1: блок %2, цель %3 дБ, шаг %4, PSNR %5 дБ, SNR %6 дБ")
+                            .arg(QFileInfo(path).fileName())
+                            .arg(cell.key.block)
+                            .arg(cell.key.targetPsnr)
+                            .arg(cell.step)
+                            .arg(cell.psnrDb, 0, 'f', 2)
+                            .arg(cell.snrDb, 0, 'f', 2));
+    waveform_->SetSignals(loaded_.SourceWords, restored_);
+    spectrogram_->SetSignals(loaded_.SourceWords, restored_, rate);
+    player_->SetSignals(loaded_.SourceWords, restored_, rate);
+    UpdatePlayerLabel();
+}
+
+void ExplorerWindow::ExportTable(const QString& path, bool markdown) const
+{
+    std::ofstream out(ToPath(path), std::ios::binary);
+    if (markdown) {
+        out << dctlab::SweepMarkdown(cells_);
+    } else {
+        out << dctlab::SweepCsvHeader();
+        for (const auto& cell : cells_)
+            out << dctlab::SweepCsvRow(cell);
+    }
+}
+
+void ExplorerWindow::CopySelection() const
+{
+    QStringList lines;
+    for (int row = 0; row < results_->rowCount(); ++row) {
+        QStringList fields;
+        bool any = false;
+        for (int c = 0; c < results_->columnCount(); ++c) {
+            const QTableWidgetItem* item = results_->item(row, c);
+            any = any || (item && item->isSelected());
+            fields << (item ? item->text() : QString());
+        }
+        if (any)
+            lines << fields.join('\t');
+    }
+    QApplication::clipboard()->setText(lines.join('\n'));
+}
+
+void ExplorerWindow::UpdatePlayerLabel()
+{
+    if (!player_->Playing()) {
+        playerLabel_->setText(tr("остановлено"));
+        return;
+    }
+    playerLabel_->setText(
+        tr("%1, %2 с")
+            .arg(player_->PlayingRestored() ? tr("восстановленный") : tr("исходный"))
+            .arg(static_cast<double>(player_->PositionMs()) / 1000, 0, 'f', 1));
+}
+
+void ExplorerWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_S && player_->Playing()) {
+        player_->Toggle();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy) && results_->hasFocus()) {
+        CopySelection();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void ExplorerWindow::closeEvent(QCloseEvent* event)
+{
+    // A sweep still running is cancelled and waited for: its temporary files go with it.
+    runner_.Cancel();
+    player_->Stop();
+    QSettings settings;
+    settings.setValue("explorer/geometry", saveGeometry());
+    settings.setValue("explorer/splitter", splitter_->saveState());
+    event->accept();
+}
+
+void ExplorerWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void ExplorerWindow::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    AddPaths(paths);
+    event->acceptProposedAction();
+}

@@ -1,0 +1,42 @@
+// Pictures of the explorer after a real sweep, for the README: each tab of the window, offscreen.
+// Usage: explorer_screenshots OUTPUT_FOLDER RECORDING.wav
+#include "explorer_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (argc != 3) {
+        std::fputs("usage: explorer_screenshots OUTPUT_FOLDER RECORDING.wav\n", stderr);
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    ExplorerWindow window;
+    window.resize(1400, 860);
+    window.show();
+    window.AddPaths({ QString::fromLocal8Bit(argv[2]) });
+    QSignalSpy finished(&window, &ExplorerWindow::SweepFinished);
+    if (!window.Run() || !finished.wait(600000))
+        return 1;
+    // A cell with audible coding error: block 4096 at 20 dB.
+    for (std::size_t i = 0; i < window.Cells().size(); ++i)
+        if (window.Cells()[i].key.block == 4096 && window.Cells()[i].key.targetPsnr == 20)
+            window.SelectCell(i);
+    window.SetMeasure(dctlab::RdMeasure::Rk);
+    const char* names[] = { "explorer-results.png", "explorer-chart.png", "explorer-compare.png" };
+    for (int tab = 0; tab < 3; ++tab) {
+        window.Tabs()->setCurrentIndex(tab);
+        QApplication::processEvents();
+        if (!window.grab().save(out.filePath(names[tab])))
+            return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,264 @@
+// The explorer driven through its controls, offscreen: files, a sweep to the end and a cancelled
+// one, the table and the chart, the comparison, and exports equal to the command line's.
+#include "explorer_window.h"
+
+#include "ab_player.h"
+#include "dctlab/sweep_report.h"
+#include "waveform_view.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtCharts/QChartView>
+#include <QtCharts/QXYSeries>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+// A mono 16-bit WAV of `count` samples: a tone with a slow swell, and silence at both ends.
+bool WriteTone(const QString& path, int count, int rate = 8000)
+{
+    QByteArray data;
+    for (int i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double v = (i < count / 10 || i > count * 9 / 10)
+            ? 0
+            : 9000 * std::sin(2 * M_PI * 440 * t) * (0.6 + 0.4 * std::sin(2 * M_PI * t));
+        const auto s = static_cast<qint16>(std::lround(v));
+        data.append(static_cast<char>(s & 0xFF)).append(static_cast<char>((s >> 8) & 0xFF));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    auto u32 = [&](quint32 v) { file.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](quint16 v) { file.write(reinterpret_cast<const char*>(&v), 2); };
+    file.write("RIFF");
+    u32(36 + static_cast<quint32>(data.size()));
+    file.write("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(static_cast<quint32>(rate));
+    u32(static_cast<quint32>(rate * 2));
+    u16(2);
+    u16(16);
+    file.write("data");
+    u32(static_cast<quint32>(data.size()));
+    file.write(data);
+    return true;
+}
+
+} // namespace
+
+class ExplorerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void addsGoodFilesAndShowsTheReasonForRefusedOnes();
+    void gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine();
+    void cancelStopsWithinASecondKeepsRowsAndLeavesNoTemporaryFile();
+    void cellsSelectedFromTheChartAndTheTableLoadTheComparison();
+    void waveformColumnsAreTheExtremesUnderEachPixel();
+
+private:
+    QString Path(const QString& name) const { return dir_->filePath(name); }
+    bool RunToEnd(ExplorerWindow& window);
+    // Taken before any test points TMPDIR elsewhere.
+    const QString base_ = QDir::tempPath();
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<QTemporaryDir> tmp_;
+};
+
+void ExplorerTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>(base_ + "/explorer-XXXXXX");
+    tmp_ = std::make_unique<QTemporaryDir>(base_ + "/explorer-tmp-XXXXXX");
+    // The sweep's private folders land here, where they can be counted.
+    qputenv("TMPDIR", QFile::encodeName(tmp_->path()));
+    QVERIFY(WriteTone(Path("a.wav"), 20000));
+    QVERIFY(WriteTone(Path("b.wav"), 12000, 11025));
+    QFile text(Path("notes.wav"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a recording");
+}
+
+bool ExplorerTest::RunToEnd(ExplorerWindow& window)
+{
+    QSignalSpy finished(&window, &ExplorerWindow::SweepFinished);
+    if (!window.Run())
+        return false;
+    return finished.wait(60000);
+}
+
+void ExplorerTest::addsGoodFilesAndShowsTheReasonForRefusedOnes()
+{
+    ExplorerWindow window;
+    window.AddPaths({ Path("a.wav"), Path("notes.wav"), Path("a.wav") });
+    window.AddPaths({ dir_->path() }); // the folder adds b.wav (and the others once)
+    QTableWidget* files = window.FileTable();
+    QCOMPARE(files->rowCount(), 3);
+    QCOMPARE(files->item(0, 0)->text(), QString("a.wav"));
+    QCOMPARE(files->item(0, 1)->text(), QString::fromUtf8("2.50 с"));
+    QCOMPARE(files->item(0, 2)->text(), QString::fromUtf8("8000 Гц"));
+    QCOMPARE(files->item(0, 4)->text(), QString::fromUtf8("принят"));
+    QCOMPARE(files->item(1, 0)->text(), QString("notes.wav"));
+    QVERIFY(files->item(1, 4)->text().contains("WAV"));
+    QCOMPARE(files->item(2, 0)->text(), QString("b.wav"));
+
+    // The refused file takes no part: two files, one block, two targets.
+    window.SetGrid({ 256 }, { 40, 20 }, {});
+    QVERIFY(RunToEnd(window));
+    QCOMPARE(window.Cells().size(), 4u);
+}
+
+void ExplorerTest::gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine()
+{
+    ExplorerWindow window;
+    window.show();
+    window.AddPaths({ Path("a.wav"), Path("b.wav") });
+    window.SetGrid({ 64, 1024 }, { 45, 30, 15 }, { dctlab::Archiver::Bzip });
+    QVERIFY(RunToEnd(window));
+    QCOMPARE(window.Cells().size(), 12u);
+    QCOMPARE(window.ResultTable()->rowCount(), 12);
+    QCOMPARE(window.ChartView()->chart()->series().size(), 2); // one curve per block length
+    window.SetMeasure(dctlab::RdMeasure::Bzip);
+    QCOMPARE(window.ChartView()->chart()->series().size(), 2);
+
+    window.ExportTable(Path("explorer.csv"), false);
+    window.ExportTable(Path("explorer.md"), true);
+    const QString cli = QCoreApplication::applicationDirPath() + "/dctlab-cli";
+    for (const auto& [format, name] :
+        { std::pair { "csv", "cli.csv" }, { "markdown", "cli.md" } }) {
+        QProcess process;
+        process.start(cli,
+            { "sweep", Path("a.wav"), Path("b.wav"), "--blocks", "64,1024", "--psnr", "45,30,15",
+                "--archivers", "bzip", "--format", format, "--quiet", "--output", Path(name) });
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+    }
+    // Equal but for the times, which differ from run to run.
+    auto withoutTimes = [](const QString& path, bool markdown) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QStringList rows = QString::fromUtf8(file.readAll()).split('\n');
+        for (QString& row : rows) {
+            QStringList fields = row.split(markdown ? '|' : ',');
+            const int shift = markdown ? 1 : 0;
+            for (int column : { 13, 14, 15, 17 })
+                if (column + shift < fields.size())
+                    fields[column + shift] = "t";
+            row = fields.join(',');
+        }
+        std::sort(rows.begin() + 1 + (markdown ? 1 : 0), rows.end());
+        return rows;
+    };
+    QCOMPARE(withoutTimes(Path("explorer.csv"), false), withoutTimes(Path("cli.csv"), false));
+    QCOMPARE(withoutTimes(Path("explorer.md"), true), withoutTimes(Path("cli.md"), true));
+}
+
+void ExplorerTest::cancelStopsWithinASecondKeepsRowsAndLeavesNoTemporaryFile()
+{
+    // A minute of sound and every cell, with the archivers: far more than a second of work.
+    QVERIFY(WriteTone(Path("long.wav"), 60 * 22050, 22050));
+    ExplorerWindow window;
+    window.AddPaths({ Path("long.wav") });
+    window.SetGrid({ 16, 64, 256, 1024, 4096 }, { 50, 45, 40, 35, 30, 25, 20, 15 },
+        { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip });
+    QSignalSpy finished(&window, &ExplorerWindow::SweepFinished);
+    QVERIFY(window.Run());
+    QTRY_VERIFY_WITH_TIMEOUT(window.Cells().size() >= 2, 60000);
+    QElapsedTimer clock;
+    clock.start();
+    window.Cancel();
+    QVERIFY(finished.wait(5000));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+    QVERIFY(window.Cells().size() < 40);
+    QCOMPARE(window.ResultTable()->rowCount(), static_cast<int>(window.Cells().size()));
+    QCOMPARE(QDir(tmp_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void ExplorerTest::cellsSelectedFromTheChartAndTheTableLoadTheComparison()
+{
+    ExplorerWindow window;
+    window.show();
+    window.AddPaths({ Path("a.wav") });
+    window.SetGrid({ 16, 256 }, { 45, 20 }, {});
+    QVERIFY(RunToEnd(window));
+    QCOMPARE(window.Cells().size(), 4u);
+
+    // From the chart: the 256 curve's point at the lower PSNR is the 20 dB cell.
+    auto* series = qobject_cast<QXYSeries*>(window.ChartView()->chart()->series().at(1));
+    QVERIFY(series);
+    const QPointF low = series->at(0);
+    emit series->clicked(low);
+    QVERIFY(window.SelectedCell());
+    const dctlab::SweepCell& fromChart = window.Cells()[*window.SelectedCell()];
+    QCOMPARE(fromChart.key.block, 256);
+    QCOMPARE(fromChart.key.targetPsnr, 20);
+    QCOMPARE(window.ResultTable()->selectedItems().first()->row(),
+        window.ResultTable()->selectedItems().last()->row());
+
+    // From the table: selecting a row loads its cell.
+    for (int row = 0; row < window.ResultTable()->rowCount(); ++row) {
+        const auto index = window.ResultTable()->item(row, 0)->data(Qt::UserRole).toULongLong();
+        if (index != *window.SelectedCell()) {
+            window.ResultTable()->selectRow(row);
+            QCOMPARE(*window.SelectedCell(), static_cast<std::size_t>(index));
+            break;
+        }
+    }
+    // The comparison holds the source and the restored signal of the selected cell.
+    auto* waveform = window.findChild<WaveformView*>();
+    QVERIFY(waveform);
+    QCOMPARE(waveform->Count(), 20000u);
+}
+
+void ExplorerTest::waveformColumnsAreTheExtremesUnderEachPixel()
+{
+    const std::vector<std::int16_t> values { 0, 5, -3, 7, 2, -8, 1, 1, 4, -1 };
+    const auto columns = WaveformView::Columns(values, 0, values.size(), 3);
+    QCOMPARE(columns.size(), 3u);
+    QCOMPARE(columns[0].low, -3); // samples 0..2
+    QCOMPARE(columns[0].high, 5);
+    QCOMPARE(columns[1].low, -8); // 3..5
+    QCOMPARE(columns[1].high, 7);
+    QCOMPARE(columns[2].low, -1); // 6..9
+    QCOMPARE(columns[2].high, 4);
+    const std::vector<std::int16_t> restored(values.size(), 1);
+    const auto error = WaveformView::ErrorColumns(values, restored, 0, values.size(), 1);
+    QCOMPARE(error[0].low, -9);
+    QCOMPARE(error[0].high, 6);
+
+    // The one-pass vector scan a paint uses gives the same columns, full-scale values included.
+    std::vector<std::int16_t> a(100003), b(100003);
+    std::uint32_t state = 5;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        a[i] = static_cast<std::int16_t>(state >> 16);
+        b[i] = static_cast<std::int16_t>(state >> 3);
+    }
+    a[777] = INT16_MIN;
+    b[777] = INT16_MAX;
+    for (const int width : { 1, 37, 1600 }) {
+        const auto all = WaveformView::AllColumns(a, b, 11, a.size() - 20, width);
+        const auto s = WaveformView::Columns(a, 11, a.size() - 20, width);
+        const auto r = WaveformView::Columns(b, 11, a.size() - 20, width);
+        const auto e = WaveformView::ErrorColumns(a, b, 11, a.size() - 20, width);
+        for (int x = 0; x < width; ++x) {
+            const auto i = static_cast<std::size_t>(x);
+            QCOMPARE(all.source[i].low, s[i].low);
+            QCOMPARE(all.source[i].high, s[i].high);
+            QCOMPARE(all.restored[i].low, r[i].low);
+            QCOMPARE(all.restored[i].high, r[i].high);
+            QCOMPARE(all.error[i].low, e[i].low);
+            QCOMPARE(all.error[i].high, e[i].high);
+        }
+    }
+}
+
+QTEST_MAIN(ExplorerTest)
+#include "explorer_test.moc"
