@@ -214,8 +214,8 @@ QWidget* ExplorerWindow::BuildResults()
         connect(md ? markdown : csv, &QPushButton::clicked, this, [this, md] {
             const QString path = QFileDialog::getSaveFileName(
                 this, tr("Экспорт"), QString(), md ? tr("Markdown (*.md)") : tr("CSV (*.csv)"));
-            if (!path.isEmpty())
-                ExportTable(path, md);
+            if (!path.isEmpty() && !ExportTable(path, md))
+                QMessageBox::critical(this, windowTitle(), tr("Не удалось записать %1").arg(path));
         });
     return panel;
 }
@@ -553,7 +553,7 @@ void ExplorerWindow::SelectCell(std::size_t index)
     UpdatePlayerLabel();
 }
 
-void ExplorerWindow::ExportTable(const QString& path, bool markdown) const
+bool ExplorerWindow::ExportTable(const QString& path, bool markdown) const
 {
     std::ofstream out(ToPath(path), std::ios::binary);
     if (markdown) {
@@ -563,6 +563,8 @@ void ExplorerWindow::ExportTable(const QString& path, bool markdown) const
         for (const auto& cell : cells_)
             out << dctlab::SweepCsvRow(cell);
     }
+    out.close();
+    return static_cast<bool>(out);
 }
 
 void ExplorerWindow::CopySelection() const

@@ -48,8 +48,9 @@ public:
     // Loads cell `index` of Cells() into the comparison and selects its table row.
     void SelectCell(std::size_t index);
     std::optional<std::size_t> SelectedCell() const { return selected_; }
-    // Writes every cell with the command line's writers: CSV, or Markdown.
-    void ExportTable(const QString& path, bool markdown) const;
+    // Writes every cell with the command line's writers: CSV, or Markdown. False when the file
+    // could not be written whole.
+    bool ExportTable(const QString& path, bool markdown) const;
     // The chart's measure, and the cell behind a chart point (series by block, point by target).
     void SetMeasure(dctlab::RdMeasure measure);
     std::optional<std::size_t> CellAtChartPoint(int seriesIndex, QPointF point) const;

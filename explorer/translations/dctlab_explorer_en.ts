@@ -109,172 +109,177 @@
         <translation>cells: %v of %m</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="203"/>
+        <location filename="../explorer_window.cpp" line="204"/>
         <source>Копировать выделенное</source>
         <translation>Copy selection</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="204"/>
+        <location filename="../explorer_window.cpp" line="205"/>
         <source>Экспорт CSV…</source>
         <translation>Export CSV…</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="205"/>
+        <location filename="../explorer_window.cpp" line="206"/>
         <source>Экспорт Markdown…</source>
         <translation>Export Markdown…</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="214"/>
+        <location filename="../explorer_window.cpp" line="216"/>
         <source>Экспорт</source>
         <translation>Export</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="215"/>
+        <location filename="../explorer_window.cpp" line="216"/>
         <source>Markdown (*.md)</source>
         <translation>Markdown (*.md)</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="215"/>
+        <location filename="../explorer_window.cpp" line="216"/>
         <source>CSV (*.csv)</source>
         <translation>CSV (*.csv)</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="231"/>
+        <location filename="../explorer_window.cpp" line="218"/>
+        <source>Не удалось записать %1</source>
+        <translation>Could not write %1</translation>
+    </message>
+    <message>
+        <location filename="../explorer_window.cpp" line="232"/>
         <source>Мера:</source>
         <translation>Measure:</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="233"/>
+        <location filename="../explorer_window.cpp" line="234"/>
         <source>Экспорт PNG или SVG…</source>
         <translation>Export PNG or SVG…</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="246"/>
+        <location filename="../explorer_window.cpp" line="247"/>
         <source>Экспорт графика</source>
         <translation>Export chart</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="246"/>
+        <location filename="../explorer_window.cpp" line="247"/>
         <source>Изображения (*.png *.svg)</source>
         <translation>Images (*.png *.svg)</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="263"/>
+        <location filename="../explorer_window.cpp" line="264"/>
         <source>Выберите ячейку в таблице или на графике.</source>
         <translation>Select a cell in the table or on the chart.</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="270"/>
+        <location filename="../explorer_window.cpp" line="271"/>
         <source>Исходный</source>
         <translation>Source</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="271"/>
+        <location filename="../explorer_window.cpp" line="272"/>
         <source>Восстановленный</source>
         <translation>Restored</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="272"/>
+        <location filename="../explorer_window.cpp" line="273"/>
         <source>Переключить (S)</source>
         <translation>Switch (S)</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="273"/>
+        <location filename="../explorer_window.cpp" line="274"/>
         <source>Стоп</source>
         <translation>Stop</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="282"/>
+        <location filename="../explorer_window.cpp" line="283"/>
         <source>Нет устройства вывода звука</source>
         <translation>No sound output device</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="332"/>
+        <location filename="../explorer_window.cpp" line="334"/>
         <source> с</source>
         <translation> s</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="334"/>
+        <location filename="../explorer_window.cpp" line="336"/>
         <source> Гц</source>
         <translation> Hz</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="335"/>
+        <location filename="../explorer_window.cpp" line="338"/>
         <source> дБ</source>
         <translation> dB</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="336"/>
+        <location filename="../explorer_window.cpp" line="339"/>
         <source>тишина</source>
         <translation>silence</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="337"/>
+        <location filename="../explorer_window.cpp" line="340"/>
         <source>принят</source>
         <translation>accepted</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="375"/>
+        <location filename="../explorer_window.cpp" line="378"/>
         <source>Нечего запускать: нужны принятые файлы, размер блоков и PSNR.</source>
         <translation>Nothing to run: accepted files, a block length and a PSNR are needed.</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="390"/>
+        <location filename="../explorer_window.cpp" line="393"/>
         <source>Выполняется…</source>
         <translation>Running…</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="398"/>
+        <location filename="../explorer_window.cpp" line="401"/>
         <source>Отмена…</source>
         <translation>Cancelling…</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="436"/>
+        <location filename="../explorer_window.cpp" line="444"/>
         <source>Отменено: готово ячеек %1 из %2</source>
         <translation>Cancelled: %1 of %2 cells done</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="438"/>
+        <location filename="../explorer_window.cpp" line="446"/>
         <source>Готово: ячеек %1, пропущено %2, сбоев архиваторов %3</source>
         <translation>Done: %1 cells, %2 skipped, %3 archiver failures</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="452"/>
+        <location filename="../explorer_window.cpp" line="460"/>
         <source>ячеек: %v из %m, осталось %1</source>
         <translation>cells: %v of %m, %1 left</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="459"/>
+        <location filename="../explorer_window.cpp" line="467"/>
         <source>Нет ячеек</source>
         <translation>No cells</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="473"/>
+        <location filename="../explorer_window.cpp" line="482"/>
         <source>блок %1, цель %2 дБ: PSNR %3 дБ, степень сжатия %4</source>
         <translation>block %1, target %2 dB: PSNR %3 dB, ratio %4</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="534"/>
+        <location filename="../explorer_window.cpp" line="543"/>
         <source>%1: блок %2, цель %3 дБ, шаг %4, PSNR %5 дБ, SNR %6 дБ</source>
         <translation>%1: block %2, target %3 dB, step %4, PSNR %5 dB, SNR %6 dB</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="579"/>
+        <location filename="../explorer_window.cpp" line="590"/>
         <source>остановлено</source>
         <translation>stopped</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="582"/>
+        <location filename="../explorer_window.cpp" line="594"/>
         <source>%1, %2 с</source>
         <translation>%1, %2 s</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="583"/>
+        <location filename="../explorer_window.cpp" line="595"/>
         <source>восстановленный</source>
         <translation>restored</translation>
     </message>
     <message>
-        <location filename="../explorer_window.cpp" line="583"/>
+        <location filename="../explorer_window.cpp" line="595"/>
         <source>исходный</source>
         <translation>source</translation>
     </message>
@@ -282,7 +287,7 @@
 <context>
     <name>SpectrogramView</name>
     <message>
-        <location filename="../spectrogram_view.cpp" line="93"/>
+        <location filename="../spectrogram_view.cpp" line="94"/>
         <source>исходный</source>
         <translation>source</translation>
     </message>
@@ -295,12 +300,12 @@
 <context>
     <name>WaveformView</name>
     <message>
-        <location filename="../waveform_view.cpp" line="125"/>
+        <location filename="../waveform_view.cpp" line="233"/>
         <source>ошибка, ±%1</source>
         <translation>error, ±%1</translation>
     </message>
     <message>
-        <location filename="../waveform_view.cpp" line="128"/>
+        <location filename="../waveform_view.cpp" line="236"/>
         <source>исходный (синий) и восстановленный (оранжевый)</source>
         <translation>source (blue) and restored (orange)</translation>
     </message>

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtCharts/QChartView>
 #include <QtCharts/QXYSeries>
 #include <QtTest>
@@ -63,6 +64,7 @@ private slots:
     void cancelStopsWithinASecondKeepsRowsAndLeavesNoTemporaryFile();
     void cellsSelectedFromTheChartAndTheTableLoadTheComparison();
     void waveformColumnsAreTheExtremesUnderEachPixel();
+    void englishTranslationIsBuiltIn();
 
 private:
     QString Path(const QString& name) const { return dir_->filePath(name); }
@@ -128,8 +130,9 @@ void ExplorerTest::gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine()
     window.SetMeasure(dctlab::RdMeasure::Bzip);
     QCOMPARE(window.ChartView()->chart()->series().size(), 2);
 
-    window.ExportTable(Path("explorer.csv"), false);
-    window.ExportTable(Path("explorer.md"), true);
+    QVERIFY(window.ExportTable(Path("explorer.csv"), false));
+    QVERIFY(window.ExportTable(Path("explorer.md"), true));
+    QVERIFY(!window.ExportTable(Path("no folder/explorer.csv"), false));
     const QString cli = QCoreApplication::applicationDirPath() + "/dctlab-cli";
     for (const auto& [format, name] :
         { std::pair { "csv", "cli.csv" }, { "markdown", "cli.md" } }) {
@@ -258,6 +261,17 @@ void ExplorerTest::waveformColumnsAreTheExtremesUnderEachPixel()
             QCOMPARE(all.error[i].high, e[i].high);
         }
     }
+}
+
+void ExplorerTest::englishTranslationIsBuiltIn()
+{
+    QTranslator english;
+    QVERIFY(english.load(":/i18n/dctlab_explorer_en.qm"));
+    QApplication::installTranslator(&english);
+    ExplorerWindow window;
+    QCOMPARE(window.windowTitle(), QString("dctlab: explorer"));
+    QCOMPARE(window.Tabs()->tabText(1), QString("Chart"));
+    QApplication::removeTranslator(&english);
 }
 
 QTEST_MAIN(ExplorerTest)
