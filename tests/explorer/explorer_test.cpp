@@ -4,6 +4,7 @@
 
 #include "ab_player.h"
 #include "dctlab/sweep_report.h"
+#include "wav_fixture.h"
 #include "waveform_view.h"
 
 #include <QProcess>
@@ -19,37 +20,11 @@
 
 namespace {
 
-// A mono 16-bit WAV of `count` samples: a tone with a slow swell, and silence at both ends.
+// A mono 16-bit WAV of `count` samples of the window tests' tones.
 bool WriteTone(const QString& path, int count, int rate = 8000)
 {
-    QByteArray data;
-    for (int i = 0; i < count; ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const double v = (i < count / 10 || i > count * 9 / 10)
-            ? 0
-            : 9000 * std::sin(2 * M_PI * 440 * t) * (0.6 + 0.4 * std::sin(2 * M_PI * t));
-        const auto s = static_cast<qint16>(std::lround(v));
-        data.append(static_cast<char>(s & 0xFF)).append(static_cast<char>((s >> 8) & 0xFF));
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    auto u32 = [&](quint32 v) { file.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](quint16 v) { file.write(reinterpret_cast<const char*>(&v), 2); };
-    file.write("RIFF");
-    u32(36 + static_cast<quint32>(data.size()));
-    file.write("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(static_cast<quint32>(rate));
-    u32(static_cast<quint32>(rate * 2));
-    u16(2);
-    u16(16);
-    file.write("data");
-    u32(static_cast<quint32>(data.size()));
-    file.write(data);
-    return true;
+    return fixture::WriteWav(
+        path, fixture::Tone(static_cast<std::size_t>(count)), 1, static_cast<std::uint32_t>(rate));
 }
 
 } // namespace
