@@ -96,7 +96,7 @@ mkdir "$d/gone"
 [[ $(cat "$d/code") == 1 && $(wc -l <"$work/err") == 1 ]] && grep -q "current folder cannot be read" "$work/err" \
   && ok "relative source in a deleted folder" || fail "deleted folder: exit $(cat "$d/code"), $(cat "$work/err")"
 # (A sanitizer build reserves terabytes of address space at start: no limit can be tried there.)
-if ldd "$cli" | grep -q libasan; then
+if [[ $(ldd "$cli" 2>/dev/null) == *libasan* ]]; then
   echo "SKIP memory limit: a sanitizer build cannot start under one"
 else
   (ulimit -s 30000000 2>/dev/null; ulimit -v 400000; "$cli" run "$d/a.wav" --block 16 --psnr 50 \

@@ -57,7 +57,8 @@ for app in dctlab explorer; do
     && ok "appstreamcli validate $app" || fail "appstreamcli validate $app: $(cat "$work/as.log")"
 done
 for page in "$usr"/share/man/man1/*.1.gz; do
-  zcat "$page" | grep -q '^\.TH ' || fail "manual page $page has no title"
+  # grep -c reads the whole page: with pipefail, grep -q could leave zcat a broken pipe.
+  zcat "$page" | grep -c '^\.TH ' >/dev/null || fail "manual page $page has no title"
 done
 
 # The Debian package.
@@ -73,7 +74,7 @@ if [[ -n $deb ]]; then
     | sed 's/ *$//')
   problems=$(layout "$listing")
   [[ -z $problems ]] && ok "package layout" || fail "package layout: $problems"
-  dpkg-deb -f "$deb" Depends | grep -q libqt6core6 && ok "dependencies from the binaries" \
+  [[ $(dpkg-deb -f "$deb" Depends) == *libqt6core6* ]] && ok "dependencies from the binaries" \
     || fail "dependencies: $(dpkg-deb -f "$deb" Depends)"
 fi
 
