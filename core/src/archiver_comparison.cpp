@@ -12,10 +12,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sched.h>
 #include <string_view>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -64,8 +67,117 @@ bool IsExecutableFile(const std::filesystem::path& path)
 
 namespace detail {
 
-bool RunProgramToEnd(const std::filesystem::path& program,
-    const std::vector<std::string>& arguments, const std::atomic<bool>* stop,
+namespace {
+
+std::atomic<bool> useProcessDescriptors { true };
+
+// What the child needs, prepared by the parent: the child shares the parent's memory until
+// execve and may call nothing that allocates or locks.
+struct ChildStart {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    pid_t parent;
+    int error = 0; // set by the child when it gives up before or at execve
+};
+
+[[noreturn, gnu::no_sanitize("address", "undefined")]] void GiveUp(ChildStart& start, int error)
+{
+    start.error = error;
+    ::_exit(127);
+}
+
+// Puts the null device on descriptor `target`.
+[[gnu::no_sanitize("address", "undefined")]] void NullDevice(
+    ChildStart& start, int target, int flags)
+{
+    const int fd = ::open("/dev/null", flags | O_CLOEXEC);
+    if (fd < 0)
+        GiveUp(start, errno);
+    if (::dup2(fd, target) < 0) // dup2 clears close-on-exec on the copy
+        GiveUp(start, errno);
+    ::close(fd);
+}
+
+// The child between clone and execve: async-signal-safe calls only. It runs with every signal
+// blocked (the parent blocked them around clone), so none of the parent's handlers can run on
+// the shared memory; those handlers are reset first, then the mask is cleared for the program.
+[[gnu::no_sanitize("address", "undefined")]] int ChildMain(void* argument)
+{
+    ChildStart& start = *static_cast<ChildStart*>(argument);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action { };
+        if (signal == SIGKILL || signal == SIGSTOP || ::sigaction(signal, nullptr, &action) != 0)
+            continue;
+        const bool interrupt
+            = signal == SIGINT || signal == SIGTERM || signal == SIGPIPE || signal == SIGHUP;
+        if (action.sa_handler != SIG_IGN || interrupt) {
+            action.sa_handler = SIG_DFL;
+            action.sa_flags = 0;
+            ::sigaction(signal, &action, nullptr);
+        }
+    }
+    // Dies with the thread that waits for it; a parent that died before this took effect has
+    // left the child to another process, which the check after it notices.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        GiveUp(start, errno);
+    if (::getppid() != start.parent)
+        GiveUp(start, ESRCH);
+    NullDevice(start, STDIN_FILENO, O_RDONLY);
+    NullDevice(start, STDOUT_FILENO, O_WRONLY);
+    NullDevice(start, STDERR_FILENO, O_WRONLY);
+    // No descriptor of the parent's (a lock, a pending output) reaches the program; a kernel
+    // without close_range leaves only those marked close-on-exec to close.
+    ::syscall(SYS_close_range, 3u, ~0u, 0u);
+    sigset_t none;
+    sigemptyset(&none);
+    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
+        GiveUp(start, errno);
+    ::execve(start.program, start.argv, start.envp);
+    GiveUp(start, errno);
+}
+
+// Starts the child as posix_spawn does (its own stack, the parent's memory shared and the
+// parent's thread suspended until execve or _exit), which posix_spawn cannot be asked to do
+// with the parent-death signal. Returns the pid, or -1 with `start.error` set.
+pid_t StartChild(ChildStart& start)
+{
+    constexpr std::size_t kStack = 64 * 1024;
+    void* stack = ::mmap(
+        nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        start.error = errno;
+        return -1;
+    }
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::clone(
+        ChildMain, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, kStack);
+    if (pid < 0) {
+        start.error = cloneError;
+        return -1;
+    }
+    if (start.error != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        return -1;
+    }
+    return pid;
+}
+
+} // namespace
+
+void UseProcessDescriptors(bool use)
+{
+    useProcessDescriptors.store(use);
+}
+
+ProgramEnd RunProgramToEnd(const std::filesystem::path& program,
+    const std::vector<std::string>& arguments, const std::function<bool()>& stopped,
     const std::function<void()>& waiting)
 {
     // The arguments go to the program as the bytes they are: file names need not be UTF-8.
@@ -76,39 +188,28 @@ bool RunProgramToEnd(const std::filesystem::path& program,
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // The program starts with no signal blocked and the interrupts at their defaults, whatever
-    // the caller has set for itself.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (const int signal : { SIGINT, SIGTERM, SIGPIPE, SIGHUP })
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0)
-        return false;
+    ProgramEnd end;
+    ChildStart start { program.c_str(), argv.data(), environ, ::getpid() };
+    const pid_t pid = StartChild(start);
+    if (pid < 0) {
+        end.startError = start.error;
+        return end;
+    }
+    end.started = true;
 
     int status = 0;
-    if (stop || waiting) {
-        // Looks at the stop flag and calls `waiting` every 40 ms (woken at once by the program's
-        // end where the kernel offers a process descriptor); a stopped program is killed and
-        // waited for, so no child outlives the call.
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (stop && stop->load()) {
+    if (stopped || waiting) {
+        // Looks at the stop request and calls `waiting` every 40 ms (woken at once by the
+        // program's end where the kernel offers a process descriptor); a stopped program is
+        // killed and waited for, so no child outlives the call.
+        const int pidfd = useProcessDescriptors.load()
+            ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))
+            : -1;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
+            if (stopped && stopped()) {
                 ::kill(pid, SIGKILL);
+                end.stopped = true;
                 break;
             }
             if (waiting)
@@ -122,9 +223,14 @@ bool RunProgramToEnd(const std::filesystem::path& program,
         }
         if (pidfd >= 0)
             ::close(pidfd);
+        if (ended == pid) {
+            end.waitStatus = status;
+            return end;
+        }
     }
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    return true;
+    end.waitStatus = status;
+    return end;
 }
 
 } // namespace detail
@@ -211,6 +317,35 @@ std::optional<std::filesystem::path> FindArchiver(Archiver archiver, const Archi
     return std::nullopt;
 }
 
+std::string ArchiverNotFoundText(Archiver archiver, const ArchiverSearch& search)
+{
+    std::string text = "archiver program " + ArchiverProgramName(archiver) + " not found ";
+    if (!search.ownFolder.empty()) {
+        text += "in " + search.ownFolder.string();
+    } else {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        text += ec ? "beside this program (its folder is unknown: /proc/self/exe is unreadable: "
+                + ec.message() + ")"
+                   : "in " + exe.parent_path().string();
+    }
+    return text + (search.searchPath ? " nor on PATH" : "");
+}
+
+std::string ProgramEndText(int waitStatus)
+{
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus) == 0
+            ? std::string()
+            : "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+    if (WIFSIGNALED(waitStatus)) {
+        const char* name = ::sigabbrev_np(WTERMSIG(waitStatus));
+        return "was killed by signal " + std::to_string(WTERMSIG(waitStatus))
+            + (name ? std::string(" (SIG") + name + ")" : std::string());
+    }
+    return "ended with wait status " + std::to_string(waitStatus);
+}
+
 std::int64_t RatioHundredths(std::int64_t sourceBytes, std::int64_t archiveBytes)
 {
     if (archiveBytes == 0)
@@ -264,9 +399,13 @@ ArchiverComparison CompareArchivers(const std::filesystem::path& compressedFileN
         run.arguments = ArchiverArguments(a, compressedFileName);
         if (const auto program = FindArchiver(a, search))
             run.program = *program;
-        run.started = !run.program.empty()
-            && detail::RunProgramToEnd(
-                run.program, run.arguments, nullptr, [&observer] { observer.Waiting(); });
+        if (!run.program.empty()) {
+            const detail::ProgramEnd end = detail::RunProgramToEnd(
+                run.program, run.arguments, {}, [&observer] { observer.Waiting(); });
+            run.started = end.started;
+            run.startError = end.startError;
+            run.waitStatus = end.waitStatus;
+        }
         if (!run.started)
             observer.StatusLine(slot.failureMessage);
         observer.SetProgress(slot.progressAfter);

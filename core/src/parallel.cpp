@@ -13,8 +13,45 @@ namespace dctlab::detail {
 namespace {
 
 std::atomic<int> chosenWorkers { 0 };
+std::atomic<std::size_t> stopPolls { 0 };
+thread_local const StopPredicate* currentStop = nullptr;
+
+bool StopRequested(const StopPredicate* stopped)
+{
+    if (!stopped)
+        return false;
+    stopPolls.fetch_add(1, std::memory_order_relaxed);
+    return (*stopped)();
+}
 
 } // namespace
+
+StopScope::StopScope(const StopPredicate* stopped)
+    : previous_(currentStop)
+{
+    currentStop = stopped;
+}
+
+StopScope::~StopScope()
+{
+    currentStop = previous_;
+}
+
+const StopPredicate* CurrentStop()
+{
+    return currentStop;
+}
+
+void ThrowIfStopped()
+{
+    if (StopRequested(currentStop))
+        throw Stopped();
+}
+
+std::size_t StopPolls()
+{
+    return stopPolls.load();
+}
 
 int WorkerCount()
 {
@@ -37,6 +74,7 @@ void ForEachChunk(std::size_t count, const std::function<void(std::size_t)>& wor
     if (count == 0)
         return;
     const auto helpers = std::min(static_cast<std::size_t>(WorkerCount() - 1), count - 1);
+    const StopPredicate* const stopped = currentStop;
     std::atomic<std::size_t> next { 0 };
     std::atomic<bool> failed { false };
     std::exception_ptr failure;
@@ -59,6 +97,8 @@ void ForEachChunk(std::size_t count, const std::function<void(std::size_t)>& wor
             if (chunk >= count || failed.load())
                 return;
             try {
+                if (StopRequested(stopped))
+                    throw Stopped();
                 work(chunk);
                 done[chunk].store(true, std::memory_order_release);
                 if (onCaller && progress)
@@ -77,7 +117,10 @@ void ForEachChunk(std::size_t count, const std::function<void(std::size_t)>& wor
         std::vector<std::jthread> threads;
         threads.reserve(helpers);
         for (std::size_t t = 0; t < helpers; ++t)
-            threads.emplace_back([&] { runChunks(false); });
+            threads.emplace_back([&] {
+                const StopScope scope(stopped);
+                runChunks(false);
+            });
         runChunks(true);
     }
     if (failure)

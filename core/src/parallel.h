@@ -4,9 +4,45 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 
 namespace dctlab::detail {
+
+// A request to stop long work, polled between its pieces: while a StopScope lives on a thread,
+// every ForEachChunk that thread starts (and every serial loop that calls ThrowIfStopped) checks
+// `stopped` before each chunk and throws Stopped once it answers true. The chunks already begun
+// end first, so a stop comes within one chunk's time and leaves no half-filled result behind:
+// the pass throws instead of returning. Without a scope nothing is polled.
+using StopPredicate = std::function<bool()>;
+
+struct Stopped : std::exception {
+    const char* what() const noexcept override { return "stopped"; }
+};
+
+class StopScope {
+public:
+    // `stopped` must outlive the scope; it is called from the pass's threads at once.
+    explicit StopScope(const StopPredicate* stopped);
+    ~StopScope();
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+private:
+    const StopPredicate* previous_;
+};
+
+// The calling thread's stop request, or nullptr.
+const StopPredicate* CurrentStop();
+
+// Throws Stopped when the calling thread's stop request answers true. Serial loops over a whole
+// signal call it every kStopPollInterval positions.
+void ThrowIfStopped();
+inline constexpr std::size_t kStopPollInterval = std::size_t { 1 } << 20;
+
+// How many times a stop request has been polled on any thread: for tests that check a stop ends
+// a pass after its first piece.
+std::size_t StopPolls();
 
 // The number of threads ForEachChunk runs on: the hardware's, unless a test has set another.
 int WorkerCount();
@@ -19,7 +55,8 @@ void SetWorkerCount(int count);
 // WorkerCount() - 1 helper threads that end before this returns. When `progress` is given, it
 // is called on the calling thread only, with ascending n, whenever chunks 0..n-1 have all
 // completed; the last call has n = count. The first exception a chunk throws stops the
-// remaining chunks and is rethrown here.
+// remaining chunks and is rethrown here; so does a stop (see StopScope), as Stopped. The helper
+// threads see the caller's stop request.
 void ForEachChunk(std::size_t count, const std::function<void(std::size_t)>& work,
     const std::function<void(std::size_t)>& progress = {});
 

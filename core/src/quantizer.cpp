@@ -3,6 +3,7 @@
 #include "coding_stage.h"
 #include "dctlab/error.h"
 #include "dctlab/rounding.h"
+#include "parallel.h"
 #include "platform_checks.h"
 #include "quantizer_rules.h"
 #include "step_search.h"
@@ -38,6 +39,8 @@ double QuantizeAndMeasure(std::span<const double> x, D1Int& q, double step)
 {
     long double sumOfSquares = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % detail::kStopPollInterval == 0)
+            detail::ThrowIfStopped();
         q[i] = Index(x[i], step);
         const long double e = QuantizationError(x[i], q[i], step);
         sumOfSquares += e * e;
@@ -63,8 +66,11 @@ void PlainSearch(std::span<const double> x, D1Int& q, int targetPsnr, double inc
     // Once the step exceeds twice the largest magnitude every index is 0 and the PSNR can fall
     // no further; a signal too quiet for the target would otherwise be searched forever.
     double largest = 0;
-    for (double v : x)
-        largest = std::max(largest, std::fabs(v));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % detail::kStopPollInterval == 0)
+            detail::ThrowIfStopped();
+        largest = std::max(largest, std::fabs(x[i]));
+    }
     const double hopeless = 2 * largest;
 
     double psnr = QuantizeAndMeasure(x, q, step);
@@ -77,8 +83,11 @@ void PlainSearch(std::span<const double> x, D1Int& q, int targetPsnr, double inc
             break;
     }
     step -= increment;
-    for (std::size_t i = 0; i < x.size(); ++i)
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % detail::kStopPollInterval == 0)
+            detail::ThrowIfStopped();
         q[i] = Index(x[i], step);
+    }
 }
 
 } // namespace

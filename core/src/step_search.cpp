@@ -81,8 +81,10 @@ constexpr std::size_t kSampleStride = 16411;
 long double ExactErrorEnergy(std::span<const double> x, double step)
 {
     long double sum = 0;
-    for (double v : x) {
-        const double e = v - FastIndex(v, step) * step;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % kStopPollInterval == 0)
+            ThrowIfStopped();
+        const double e = x[i] - FastIndex(x[i], step) * step;
         sum += static_cast<long double>(e) * e;
     }
     return sum;

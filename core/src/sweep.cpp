@@ -4,6 +4,7 @@
 #include "byte_source.h"
 #include "coding_stage.h"
 #include "dctlab/archive_check.h"
+#include "dctlab/archiver_comparison.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/dct.h"
 #include "dctlab/error.h"
@@ -14,16 +15,27 @@
 #include "output_file.h"
 #include "quantizer_rules.h"
 
+#include "parallel.h"
+#include "sweep_seams.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace dctlab {
 
@@ -43,41 +55,139 @@ template <typename Compare> std::vector<int> SortedUnique(std::vector<int> value
     return values;
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path)
-{
-    const detail::FileSource source(path);
-    std::vector<std::uint8_t> bytes(source.Size());
-    source.Read(0, bytes.data(), bytes.size());
-    return bytes;
-}
-
 std::string KeptBase(const std::filesystem::path& source, int block, int targetPsnr)
 {
     return OutputBase(source).filename().string() + "_b" + std::to_string(block) + "_p"
         + std::to_string(targetPsnr);
 }
 
-// A private folder for the cells' files, removed with everything in it.
+std::string ErrnoText(int error)
+{
+    return std::generic_category().message(error);
+}
+
+// The folder temporary files go to, chosen as the standard library chooses it, but never
+// refused: a folder that is not there is named when the sweep's own folder cannot be made in it.
+std::filesystem::path TemporaryBase()
+{
+    for (const char* name : { "TMPDIR", "TMP", "TEMP", "TEMPDIR" })
+        if (const char* value = std::getenv(name); value && *value)
+            return value;
+    return "/tmp";
+}
+
+constexpr std::string_view kFolderPrefix = "dctlab-sweep-";
+constexpr const char* kLockName = "lock";
+
+// Whether the sweep that made `folder` (one of ours in the temporary folder) has ended: a live
+// sweep holds an exclusive lock on its lock file, which the kernel releases when it dies however
+// it dies. A folder without a lock file is being made right now, or by a sweep killed before it
+// made one: it is stale only when the process named in it is gone. A stale folder is returned
+// with its lock held, so that no other sweep removes it at the same time.
+std::optional<int> LockStaleFolder(const std::filesystem::path& folder, std::string_view pidText)
+{
+    const int fd = ::open((folder / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            return std::nullopt;
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(pidText.begin(), pidText.end(), pid);
+        if (error != std::errc() || end != pidText.end() || pid <= 0)
+            return std::nullopt;
+        if (::kill(pid, 0) == 0 || errno != ESRCH)
+            return std::nullopt;
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return fd;
+    ::close(fd);
+    return std::nullopt;
+}
+
+// Removes the folders of sweeps that ended without removing theirs (killed by SIGKILL, or by a
+// power cut), owned by this user; any other entry is left alone, and failures are ignored.
+void RemoveStaleFolders(const std::filesystem::path& base)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(kFolderPrefix))
+            continue;
+        // dctlab-sweep-<pid>-XXXXXX
+        const std::string_view rest = std::string_view(name).substr(kFolderPrefix.size());
+        const auto dash = rest.find('-');
+        if (dash == std::string_view::npos)
+            continue;
+        struct stat status { };
+        if (::lstat(it->path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode)
+            || status.st_uid != ::geteuid())
+            continue;
+        if (const auto lock = LockStaleFolder(it->path(), rest.substr(0, dash))) {
+            std::error_code ignored;
+            std::filesystem::remove_all(it->path(), ignored);
+            if (*lock >= 0)
+                ::close(*lock);
+        }
+    }
+}
+
+// A private folder for the cells' files, "dctlab-sweep-<pid>-XXXXXX" in the temporary folder,
+// removed with everything in it; while it exists, its lock file is locked, so that a later sweep
+// can tell it from the folder of a sweep that was killed, and remove that one.
 class TemporaryFolder {
 public:
     TemporaryFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dctlab-sweep-XXXXXX");
+        const auto base = TemporaryBase();
+        RemoveStaleFolders(base);
+        std::string pattern
+            = (base / (std::string(kFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
+                  .string();
         if (!::mkdtemp(pattern.data()))
-            ThrowIoError(errno, pattern);
+            throw Error(FailureText(base, errno));
         path_ = pattern;
+        // Locked under another name first and then renamed, so that no other sweep ever sees
+        // the lock file unlocked.
+        const auto unlocked = path_ / "lock.new";
+        lock_ = ::open(unlocked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0
+            || ::rename(unlocked.c_str(), (path_ / kLockName).c_str()) != 0) {
+            const int error = errno;
+            Remove();
+            throw Error(FailureText(base, error));
+        }
     }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    ~TemporaryFolder() { Remove(); }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     const std::filesystem::path& Path() const { return path_; }
 
 private:
+    static std::string FailureText(const std::filesystem::path& base, int error)
+    {
+        return "cannot make the sweep's temporary folder in " + base.string() + ": "
+            + ErrnoText(error) + " (TMPDIR chooses the folder)";
+    }
+
+    void Remove()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+        if (lock_ >= 0)
+            ::close(lock_);
+        lock_ = -1;
+    }
+
     std::filesystem::path path_;
+    int lock_ = -1;
+};
+
+// An archiver of the request, looked for once.
+struct ArchiverProgram {
+    Archiver archiver;
+    std::optional<std::filesystem::path> program;
+    std::string notFound; // why it is missing, when it is
 };
 
 // A computed cell whose archivers are still to run, with its .dct in a folder of its own.
@@ -88,23 +198,80 @@ struct PendingCell {
     int archiversLeft = 0;
 };
 
+int failThreadsFrom = -1;
+
 // Runs the archivers of pending cells on `jobs` threads, one program per thread, while the
 // caller computes the next cells; reports each cell when its last archiver has been measured.
+// Anything a thread throws other than an archiver's own failure (the observer's exception, for
+// one) is a failure of the sweep: it aborts the pool (queued archivers are dropped, running ones
+// killed) and reaches the caller from Failure().
 class ArchiverPool {
 public:
-    ArchiverPool(const SweepRequest& request, int jobs, const std::atomic<bool>& stop,
-        SweepObserver& observer, std::mutex& observerMutex, SweepSummary& summary)
-        : request_(request)
+    ArchiverPool(const std::vector<ArchiverProgram>& archivers, int jobs,
+        const std::atomic<bool>& stop, SweepObserver& observer, std::mutex& observerMutex,
+        SweepSummary& summary)
+        : archivers_(archivers)
         , stop_(stop)
         , observer_(observer)
         , observerMutex_(observerMutex)
         , summary_(summary)
         , maxPending_(static_cast<std::size_t>(jobs))
     {
-        for (int i = 0; i < jobs; ++i)
-            workers_.emplace_back([this] { Work(); });
+        int started = 0;
+        try {
+            workers_.reserve(static_cast<std::size_t>(jobs));
+            for (; started < jobs; ++started) {
+                if (failThreadsFrom >= 0 && started >= failThreadsFrom)
+                    throw std::system_error(
+                        std::make_error_code(std::errc::resource_unavailable_try_again));
+                workers_.emplace_back([this] { Work(); });
+            }
+        } catch (const std::system_error& error) {
+            Close(); // the threads started so far end and are joined
+            throw Error("the system refused a thread for the archivers (" + std::to_string(started)
+                + " of " + std::to_string(jobs) + " started): " + error.what());
+        } catch (...) {
+            Close();
+            throw;
+        }
     }
-    ~ArchiverPool()
+    ~ArchiverPool() { Close(); }
+    ArchiverPool(const ArchiverPool&) = delete;
+    ArchiverPool& operator=(const ArchiverPool&) = delete;
+
+    // Whether the pool's programs and checks should end now: a stop, or an abort.
+    bool Halted() const { return stop_.load() || aborted_.load(); }
+    bool Failed() const { return failed_.load(); }
+
+    // Queues the cell's archivers; waits first while enough cells are pending to keep every
+    // thread busy, so that finished .dct files do not pile up on disk. A halted pool drops it.
+    void Submit(std::unique_ptr<PendingCell> cell)
+    {
+        std::unique_lock lock(mutex_);
+        while (pending_ >= maxPending_ && !Halted())
+            changed_.wait_for(lock, std::chrono::milliseconds(20));
+        if (Halted())
+            return;
+        cell->archiversLeft = static_cast<int>(archivers_.size());
+        PendingCell* raw = cell.release();
+        ++pending_;
+        for (std::size_t a = 0; a < archivers_.size(); ++a)
+            tasks_.push_back({ raw, a });
+        changed_.notify_all();
+    }
+
+    // Waits until every queued archiver has ended (or been dropped after a stop or an abort).
+    void Drain()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return pending_ == 0; });
+    }
+
+    // Drops the queued archivers and kills the running ones; Close() then returns at once.
+    void Abort() { aborted_.store(true); }
+
+    // Ends and joins the threads, each after the archivers still queued (none, after Abort).
+    void Close()
     {
         {
             const std::lock_guard lock(mutex_);
@@ -113,37 +280,30 @@ public:
         changed_.notify_all();
         workers_.clear(); // joins
     }
-    ArchiverPool(const ArchiverPool&) = delete;
-    ArchiverPool& operator=(const ArchiverPool&) = delete;
 
-    // Queues the cell's archivers; waits first while enough cells are pending to keep every
-    // thread busy, so that finished .dct files do not pile up on disk.
-    void Submit(std::unique_ptr<PendingCell> cell)
+    // The failure that aborted the pool, if any.
+    std::exception_ptr Failure()
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return pending_ < maxPending_ || stop_.load(); });
-        if (stop_.load())
-            return;
-        cell->archiversLeft = static_cast<int>(request_.archivers.size());
-        PendingCell* raw = cell.release();
-        ++pending_;
-        for (const Archiver a : request_.archivers)
-            tasks_.push_back({ raw, a });
-        changed_.notify_all();
-    }
-
-    // Waits until every queued archiver has ended (or been dropped after a stop).
-    void Drain()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return pending_ == 0; });
+        const std::lock_guard lock(mutex_);
+        return failure_;
     }
 
 private:
     struct Task {
         PendingCell* cell;
-        Archiver archiver;
+        std::size_t archiver; // index into archivers_
     };
+
+    void Fail(std::exception_ptr failure)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!failure_)
+                failure_ = std::move(failure);
+        }
+        failed_.store(true);
+        Abort();
+    }
 
     void Work()
     {
@@ -158,33 +318,51 @@ private:
                 tasks_.pop_front();
             }
             SweepArchiverResult result;
-            if (!stop_.load())
-                result = RunOne(*task.cell, task.archiver);
+            if (!Halted())
+                result = RunOne(*task.cell, archivers_[task.archiver]);
             Finish(task, std::move(result));
         }
     }
 
-    SweepArchiverResult RunOne(const PendingCell& cell, Archiver archiver) const
+    // Every failure of one archiver on one cell becomes that cell's error for it.
+    SweepArchiverResult RunOne(const PendingCell& cell, const ArchiverProgram& a) const
     {
         SweepArchiverResult result;
-        const auto start = Clock::now();
+        const std::string name = ArchiverProgramName(a.archiver);
         try {
-            const auto program = FindArchiver(archiver, request_.search);
-            if (!program
-                || !detail::RunProgramToEnd(
-                    *program, ArchiverArguments(archiver, cell.compressed), &stop_)) {
-                result.error
-                    = "Ошибка: Не удалось запустить процесс " + ArchiverProgramName(archiver);
+            if (!a.program) {
+                result.error = a.notFound;
+                return result;
+            }
+            const auto halted = [this] { return Halted(); };
+            const auto start = Clock::now();
+            const detail::ProgramEnd end = detail::RunProgramToEnd(
+                *a.program, ArchiverArguments(a.archiver, cell.compressed), halted);
+            if (end.stopped)
+                return result;
+            if (!end.started) {
+                result.error = name + ": cannot start " + a.program->string() + ": "
+                    + ErrnoText(end.startError);
                 return result;
             }
             result.milliseconds = MillisecondsSince(start);
-            const auto archive = ArchiveFileName(archiver, cell.compressed);
+            if (const std::string failure = ProgramEndText(end.waitStatus); !failure.empty()) {
+                result.error = name + " " + failure;
+                return result;
+            }
+            const auto archive = ArchiveFileName(a.archiver, cell.compressed);
             const auto archiveBytes = static_cast<std::int64_t>(detail::FileSource(archive).Size());
             result.ratioHundredths = RatioHundredths(cell.cell.sourceBytes, archiveBytes);
-            result.verified = ArchiveHolds(archiver, archive, ReadWholeFile(cell.compressed));
+            result.verified = ArchiveHoldsFile(a.archiver, archive, cell.compressed, halted);
             result.ok = true;
         } catch (const Error& error) {
-            result.error = ArchiverProgramName(archiver) + ": " + error.what();
+            result = { false, name + ": " + error.what() };
+        } catch (const std::bad_alloc&) {
+            result = { false, name + ": not enough memory to measure its archive" };
+        } catch (const std::exception& error) {
+            result = { false, name + ": " + error.what() };
+        } catch (...) {
+            result = { false, name + ": an unexpected failure" };
         }
         return result;
     }
@@ -195,9 +373,10 @@ private:
         bool last = false;
         {
             const std::lock_guard lock(mutex_);
-            if (!result.ok && !stop_.load())
+            if (!result.ok && !Halted())
                 ++summary_.archiverFailures;
-            pending.cell.archivers[static_cast<std::size_t>(task.archiver)] = std::move(result);
+            pending.cell.archivers[static_cast<std::size_t>(archivers_[task.archiver].archiver)]
+                = std::move(result);
             last = --pending.archiversLeft == 0;
         }
         if (!last)
@@ -205,10 +384,14 @@ private:
         std::unique_ptr<PendingCell> owned(task.cell);
         std::error_code ignored;
         std::filesystem::remove_all(owned->folder, ignored);
-        if (!stop_.load()) {
-            const std::lock_guard lock(observerMutex_);
-            ++summary_.done;
-            observer_.CellDone(owned->cell);
+        if (!Halted()) {
+            try {
+                const std::lock_guard lock(observerMutex_);
+                ++summary_.done;
+                observer_.CellDone(owned->cell);
+            } catch (...) {
+                Fail(std::current_exception());
+            }
         }
         {
             const std::lock_guard lock(mutex_);
@@ -217,7 +400,7 @@ private:
         changed_.notify_all();
     }
 
-    const SweepRequest& request_;
+    const std::vector<ArchiverProgram>& archivers_;
     const std::atomic<bool>& stop_;
     SweepObserver& observer_;
     std::mutex& observerMutex_;
@@ -228,8 +411,25 @@ private:
     std::deque<Task> tasks_;
     std::size_t pending_ = 0;
     bool closing_ = false;
+    std::atomic<bool> aborted_ { false };
+    std::atomic<bool> failed_ { false };
+    std::exception_ptr failure_;
     std::vector<std::jthread> workers_; // last: joined before the members they use go
 };
+
+// The longest name in `names` when it is longer than `folder` allows, as the refusal's text.
+std::optional<std::string> NameTooLong(
+    const std::filesystem::path& folder, const std::vector<std::filesystem::path>& names)
+{
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    for (const auto& name : names) {
+        const std::size_t length = name.filename().native().size();
+        if (limit > 0 && length > static_cast<std::size_t>(limit))
+            return "output name too long (" + std::to_string(length) + " bytes, at most "
+                + std::to_string(limit) + "): " + name.string();
+    }
+    return std::nullopt;
+}
 
 // The arrays of one file's cells, reused from cell to cell.
 struct CellArrays {
@@ -248,24 +448,37 @@ public:
         , observer_(observer)
         , stop_(stop)
         , cells_(SweepCells(request))
+        , keptBases_(KeptBases(request.files))
     {
         summary_.cells = cells_.size();
+        for (const Archiver a : request.archivers)
+            if (std::ranges::find(archivers_, a, &ArchiverProgram::archiver) == archivers_.end())
+                archivers_.push_back({ a, std::nullopt, {} });
     }
 
     SweepSummary Run()
     {
+        // Everything the sweep needs besides the sources is made before the first cell runs.
         std::optional<TemporaryFolder> folder;
         std::optional<ArchiverPool> pool;
-        if (!request_.archivers.empty() && !cells_.empty()) {
+        if (!archivers_.empty() && !cells_.empty()) {
+            for (ArchiverProgram& a : archivers_) {
+                a.program = FindArchiver(a.archiver, request_.search);
+                if (!a.program)
+                    a.notFound = ArchiverNotFoundText(a.archiver, request_.search);
+            }
             folder.emplace();
             const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-            pool.emplace(request_, request_.jobs > 0 ? request_.jobs : cores, stop_, observer_,
+            pool.emplace(archivers_, request_.jobs > 0 ? request_.jobs : cores, stop_, observer_,
                 observerMutex_, summary_);
         }
         folder_ = folder ? folder->Path() : std::filesystem::path();
         pool_ = pool ? &*pool : nullptr;
         try {
-            for (std::size_t first = 0; first < cells_.size() && !stop_.load();) {
+            // The long passes look at the stop flag (and at the archivers' failure) between
+            // their pieces, so that a stop ends even a long file's cell within a piece.
+            const detail::StopScope scope(&halted_);
+            for (std::size_t first = 0; first < cells_.size() && !halted_();) {
                 std::size_t last = first;
                 while (last < cells_.size() && cells_[last].file == cells_[first].file)
                     ++last;
@@ -274,9 +487,22 @@ public:
             }
             if (pool_)
                 pool_->Drain();
+        } catch (const detail::Stopped&) {
+            // A stop, or a failure of the pool, which is thrown below.
         } catch (...) {
-            pool.reset(); // its threads end before the folder they use goes
+            // Queued archivers are dropped and running ones killed before the error goes on,
+            // and the threads end before the folder they use goes.
+            if (pool)
+                pool->Abort();
+            pool.reset();
             throw;
+        }
+        if (pool) {
+            if (halted_())
+                pool->Abort();
+            pool->Close();
+            if (const std::exception_ptr failure = pool->Failure())
+                std::rethrow_exception(failure);
         }
         pool.reset();
         summary_.stopped = stop_.load();
@@ -291,12 +517,48 @@ private:
         observer_.CellsSkipped(file, reason, count);
     }
 
+    std::filesystem::path KeptName(std::size_t file, int block, int target, const char* end) const
+    {
+        return request_.keepFolder
+            / (keptBases_[file] + "_b" + std::to_string(block) + "_p" + std::to_string(target)
+                + end);
+    }
+
+    // A name the file's cells would write that its folder cannot hold, as the reason to skip it.
+    std::optional<std::string> NameProblem(std::size_t first, std::size_t last) const
+    {
+        const std::size_t index = cells_[first].file;
+        const std::filesystem::path& file = request_.files[index];
+        if (!request_.keepFolder.empty()) {
+            std::vector<std::filesystem::path> kept;
+            for (std::size_t i = first; i < last; ++i) {
+                kept.push_back(KeptName(index, cells_[i].block, cells_[i].targetPsnr, kDct));
+                kept.push_back(KeptName(index, cells_[i].block, cells_[i].targetPsnr, kWav));
+            }
+            if (auto problem = NameTooLong(request_.keepFolder, kept))
+                return problem;
+        }
+        if (pool_) {
+            const auto compressed = folder_ / "cell" / CompressedFileNameFor(file).filename();
+            std::vector<std::filesystem::path> names { compressed };
+            for (const ArchiverProgram& a : archivers_)
+                names.push_back(ArchiveFileName(a.archiver, compressed));
+            if (auto problem = NameTooLong(folder_, names))
+                return problem;
+        }
+        return std::nullopt;
+    }
+
     void RunFile(std::size_t first, std::size_t last)
     {
         const std::filesystem::path& file = request_.files[cells_[first].file];
         {
             const std::lock_guard lock(observerMutex_);
             observer_.FileStarted(file, summary_.done + summary_.skipped);
+        }
+        if (const auto problem = NameProblem(first, last)) {
+            Skip(file, *problem, last - first);
+            return;
         }
         SampleStore store;
         try {
@@ -306,7 +568,7 @@ private:
             return;
         }
         CellArrays arrays;
-        for (std::size_t begin = first; begin < last && !stop_.load();) {
+        for (std::size_t begin = first; begin < last && !halted_();) {
             std::size_t end = begin;
             while (end < last && cells_[end].block == cells_[begin].block)
                 ++end;
@@ -330,9 +592,38 @@ private:
         std::optional<detail::MagnitudeHistogram> histogram;
         if (scan.fast && last - first > 1)
             histogram.emplace(arrays.coefficients);
-        for (std::size_t i = first; i < last && !stop_.load(); ++i)
+        for (std::size_t i = first; i < last && !halted_(); ++i)
             RunCell(file, store, cells_[i], blockCount, scan, histogram ? &*histogram : nullptr,
                 arrays);
+    }
+
+    // Writes the cell's kept pair: both files are written in full before either takes its name,
+    // and then they are committed together, so that a failure leaves the previous pair.
+    void Keep(const SweepCellKey& key, const SampleStore& store,
+        std::span<const std::uint8_t> compressedBody, std::span<const std::uint8_t> restoredBody)
+    {
+        const auto compressedName = KeptName(key.file, key.block, key.targetPsnr, kDct);
+        const auto restoredName = KeptName(key.file, key.block, key.targetPsnr, kWav);
+        std::filesystem::path writing = compressedName;
+        try {
+            detail::RequireReplaceable(compressedName);
+            writing = restoredName;
+            detail::RequireReplaceable(restoredName);
+            writing = compressedName;
+            detail::PendingFile compressed(compressedName);
+            compressed.Write(store.SourceHeader);
+            compressed.Write(compressedBody);
+            compressed.Finish();
+            writing = restoredName;
+            detail::PendingFile restored(restoredName);
+            restored.Write(store.SourceHeader);
+            restored.Write(restoredBody);
+            restored.Finish();
+            writing = compressedName.string() + " and " + restoredName.string();
+            detail::CommitPair(compressed, restored);
+        } catch (const Error& error) {
+            throw Error("cannot keep " + writing.string() + ": " + error.what());
+        }
     }
 
     void RunCell(const std::filesystem::path& file, const SampleStore& store,
@@ -375,14 +666,8 @@ private:
 
         const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
         const auto compressedBody = detail::DeclaredBytes(a.stored, declared);
-        if (keep) {
-            detail::WriteFileReplacing(
-                KeptCompressedName(request_.keepFolder, file, key.block, key.targetPsnr),
-                store.SourceHeader, compressedBody);
-            detail::WriteFileReplacing(
-                KeptRestoredName(request_.keepFolder, file, key.block, key.targetPsnr),
-                store.SourceHeader, detail::DeclaredBytes(a.restored, declared));
-        }
+        if (keep)
+            Keep(key, store, compressedBody, detail::DeclaredBytes(a.restored, declared));
 
         if (!pool_) {
             const std::lock_guard lock(observerMutex_);
@@ -392,23 +677,39 @@ private:
         }
         auto pending = std::make_unique<PendingCell>();
         pending->folder = folder_ / ("cell" + std::to_string(next_++));
-        std::filesystem::create_directory(pending->folder);
         // The name a single run gives the file: archives store it, and so do their sizes.
         pending->compressed = pending->folder / CompressedFileNameFor(file).filename();
-        detail::WriteNewFile(pending->compressed, store.SourceHeader, compressedBody);
+        if (::mkdir(pending->folder.c_str(), 0700) != 0)
+            throw Error("cannot make " + pending->folder.string()
+                + " in the sweep's temporary folder: " + ErrnoText(errno));
+        try {
+            detail::WriteNewFile(pending->compressed, store.SourceHeader, compressedBody);
+        } catch (const Error& error) {
+            throw Error("cannot write " + pending->compressed.string()
+                + " in the sweep's temporary folder: " + error.what());
+        }
         pending->cell = std::move(cell);
         pool_->Submit(std::move(pending));
     }
+
+    static constexpr const char* kDct = "Compress.dct";
+    static constexpr const char* kWav = "Restore.wav";
 
     const SweepRequest& request_;
     SweepObserver& observer_;
     const std::atomic<bool>& stop_;
     const std::vector<SweepCellKey> cells_;
+    const std::vector<std::string> keptBases_;
+    std::vector<ArchiverProgram> archivers_; // the request's, each once
     SweepSummary summary_;
     std::mutex observerMutex_;
     std::filesystem::path folder_;
     ArchiverPool* pool_ = nullptr;
     std::size_t next_ = 0;
+    // What the passes poll: the caller's stop, or a failure among the archivers.
+    const detail::StopPredicate halted_ { [this] {
+        return stop_.load() || (pool_ && pool_->Failed());
+    } };
 };
 
 } // namespace
@@ -460,6 +761,26 @@ D1SInt RestoredSamplesOf(const SampleStore& store, int block, int targetPsnr)
     return std::move(a.restored);
 }
 
+std::vector<std::string> KeptBases(const std::vector<std::filesystem::path>& files)
+{
+    std::vector<std::string> plain;
+    for (const auto& file : files)
+        plain.push_back(OutputBase(file).filename().string());
+    std::set<std::string> taken(plain.begin(), plain.end());
+    std::set<std::string> seen;
+    std::vector<std::string> bases;
+    for (const std::string& base : plain) {
+        if (seen.insert(base).second) {
+            bases.push_back(base);
+            continue;
+        }
+        std::string unique;
+        for (int n = 2; !taken.insert(unique = base + "~" + std::to_string(n)).second; ++n) { }
+        bases.push_back(unique);
+    }
+    return bases;
+}
+
 std::filesystem::path KeptCompressedName(const std::filesystem::path& keepFolder,
     const std::filesystem::path& source, int block, int targetPsnr)
 {
@@ -471,5 +792,30 @@ std::filesystem::path KeptRestoredName(const std::filesystem::path& keepFolder,
 {
     return keepFolder / (KeptBase(source, block, targetPsnr) + "Restore.wav");
 }
+
+std::filesystem::path KeptCompressedName(
+    const SweepRequest& request, std::size_t file, int block, int targetPsnr)
+{
+    return request.keepFolder
+        / (KeptBases(request.files)[file] + "_b" + std::to_string(block) + "_p"
+            + std::to_string(targetPsnr) + "Compress.dct");
+}
+
+std::filesystem::path KeptRestoredName(
+    const SweepRequest& request, std::size_t file, int block, int targetPsnr)
+{
+    return request.keepFolder
+        / (KeptBases(request.files)[file] + "_b" + std::to_string(block) + "_p"
+            + std::to_string(targetPsnr) + "Restore.wav");
+}
+
+namespace detail {
+
+void FailArchiverThreadsFrom(int count)
+{
+    failThreadsFrom = count;
+}
+
+} // namespace detail
 
 } // namespace dctlab

@@ -29,6 +29,8 @@ struct ArchiverRun {
     std::vector<std::string> arguments;
     std::filesystem::path archive;
     bool started = false;
+    int startError = 0; // errno of the failed start, when found but not started
+    int waitStatus = 0; // how the program ended, as waitpid reports it, when started
     std::string timeText; // ElapsedText of the attempt
     std::int64_t milliseconds = 0;
     std::string ratioText; // empty until the archive is measured
@@ -57,6 +59,16 @@ std::vector<std::string> ArchiverArguments(
 std::optional<std::filesystem::path> FindArchiver(
     Archiver archiver, const ArchiverSearch& search = {});
 
+// Why FindArchiver found nothing, naming the folders looked in: "archiver program rar not found
+// in <folder> nor on PATH", or, where this program's own folder cannot be known (no /proc),
+// "... not found beside this program (its folder is unknown: /proc/self/exe is unreadable: <cause>)
+// nor on PATH".
+std::string ArchiverNotFoundText(Archiver archiver, const ArchiverSearch& search = {});
+
+// How a program ended that did not end well, from its wait status: "exited with status 2",
+// "was killed by signal 9 (SIGKILL)"; empty for an exit with status 0.
+std::string ProgramEndText(int waitStatus);
+
 // round-half-even(sourceBytes / archiveBytes * 100), the quotient formed in extended precision:
 // the ratio in hundredths. Throws Error("Floating point division by zero") for an empty archive.
 std::int64_t RatioHundredths(std::int64_t sourceBytes, std::int64_t archiveBytes);
@@ -77,6 +89,9 @@ std::string LocaleDecimalSeparator();
 // Deletes the three archives an earlier run may have left, then starts RAR, RK and BZIP in turn on
 // `compressedFileName`, each waited for without a time limit, its output discarded; then measures
 // the archives in the order BZIP, RAR, RK against a source of dataByteCount + 44 bytes.
+// A program that starts but fails (a non-zero exit status, a signal) is not a failure of the
+// comparison by itself: its run records how it ended (waitStatus) and its archive is measured
+// like any other.
 // Reports to `observer`: the gauge (maximum 100; 10, 90, 100 after each archiver), the status line
 // (each start message, or the failure message of a program that could not be started), each time
 // and each ratio as soon as it is known.

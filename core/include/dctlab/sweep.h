@@ -21,7 +21,7 @@ struct SweepRequest {
     std::vector<std::filesystem::path> files;
     std::vector<int> blocks; // each one of kBlockSizes; swept in ascending order
     std::vector<int> targets; // each a row of QuantTargets(); swept from the highest down
-    std::vector<Archiver> archivers; // run on every cell, in the comparison's order
+    std::vector<Archiver> archivers; // run on every cell; one named twice runs once
     std::filesystem::path keepFolder; // empty: keep nothing
     int jobs = 0; // archiver programs running at once; 0: one per core
     int shardIndex = 1; // run the shardIndex-th of shardCount parts of the cell list
@@ -92,12 +92,25 @@ struct SweepSummary {
 // once, and each cell's step, indices and restored samples are those of RunCompression on the
 // same file, block and target. Archivers run on the cell's .dct, written under the name a single
 // run gives it in a private temporary folder, up to `jobs` programs at once while later cells are
-// computed. With a keep folder, each cell's files are also written there as
-// "<base>_b<block>_p<target>Compress.dct" and "...Restore.wav".
-// When `stop` becomes true, no further cell starts, running archivers are killed, and the sweep
-// returns with `stopped` set; cells finished before have been reported. Every temporary file is
-// removed before it returns or throws.
-// Throws Error when the temporary folder or a kept file cannot be written.
+// computed. An archiver that cannot be found or started, exits with a status other than 0 or is
+// killed by a signal is that cell's archiver error (SweepArchiverResult::error, naming the
+// program and how it ended); the sweep goes on. With a keep folder, each cell's pair is also
+// written there as "<base>_b<block>_p<target>Compress.dct" and "...Restore.wav" (see KeptBases
+// for <base>), both files written in full and then committed together.
+// A file whose output names would be too long for their folder is skipped with a reason naming
+// the name (CellsSkipped), as a file that cannot be read is.
+// The temporary folder is "dctlab-sweep-<pid>-XXXXXX" in $TMPDIR (or TMP, TEMP, TEMPDIR, /tmp),
+// made before the first cell runs; a sweep also removes such folders that this user's sweeps
+// killed earlier left behind (those whose lock file no live process holds).
+// When `stop` becomes true, no further cell starts, the pass in progress ends within one of its
+// pieces (without reporting its cell), running archivers and archive checks are ended, and the
+// sweep returns with `stopped` set; cells finished before have been reported. Every temporary
+// file is removed before it returns or throws, and no archiver it started is left running, even
+// when this process is killed (archivers get SIGKILL when it ends).
+// Throws Error naming the folder or file and the cause when the temporary folder cannot be made
+// or written, a kept file cannot be written, or the system refuses the archivers' threads; an
+// exception thrown by the observer reaches the caller as well. Either ends the running
+// archivers and drops the queued ones first.
 SweepSummary RunSweep(
     const SweepRequest& request, SweepObserver& observer, const std::atomic<bool>& stop);
 
@@ -106,7 +119,20 @@ SweepSummary RunSweep(
 // Throws Error(TooShortText) when the store is too short for the block.
 D1SInt RestoredSamplesOf(const SampleStore& store, int block, int targetPsnr);
 
-// The .dct and restored names a cell's kept files get in `keepFolder`.
+// The base of each file's kept names, in the order of `files`: the file's name less its last
+// four characters (as a single run names its outputs), except that a file whose base an earlier
+// file of the list already has (a/x.wav and b/x.wav) gets "<base>~2" (or ~3, ..., the first
+// that no file of the list has), so that no two sources of one sweep share kept files.
+std::vector<std::string> KeptBases(const std::vector<std::filesystem::path>& files);
+
+// The .dct and restored names the cells of request.files[file] keep.
+std::filesystem::path KeptCompressedName(
+    const SweepRequest& request, std::size_t file, int block, int targetPsnr);
+std::filesystem::path KeptRestoredName(
+    const SweepRequest& request, std::size_t file, int block, int targetPsnr);
+
+// The .dct and restored names a cell's kept files get in `keepFolder` when no other source of
+// the sweep has the same base.
 std::filesystem::path KeptCompressedName(const std::filesystem::path& keepFolder,
     const std::filesystem::path& source, int block, int targetPsnr);
 std::filesystem::path KeptRestoredName(const std::filesystem::path& keepFolder,
