@@ -181,6 +181,11 @@ int Run(const Arguments& args)
 {
     // Everything that can be known before writing is checked before writing.
     dctlab::CheckOutputNames(args.source, args.archivers);
+    // A missing archiver would otherwise show only as its archive's "File not found" at the end.
+    if (args.archivers)
+        for (const dctlab::Archiver a : kArchivers)
+            if (!dctlab::FindArchiver(a))
+                throw dctlab::Error(dctlab::ArchiverNotFoundText(a));
     const dctlab::SampleStore store = dctlab::ReadSourceFile(args.source);
     if (dctlab::BlockCountFor(store.Samples.size(), args.block) < 1)
         throw dctlab::Error(args.source.string() + ": "

@@ -94,11 +94,12 @@ for f in "my toneCompress.rar" "my toneCompress.rk" "my toneCompress.dct.bz2"; d
   [[ -s "$work/$f" ]] || { echo "FAIL archives: $f missing"; failures=$((failures + 1)); }
 done
 
-# A program that cannot be found ends the run when its archive is measured.
+# A program that cannot be found ends the run before it writes anything, naming where it looked.
 mkdir "$work/alone"
 cp "$cli" "$work/alone/"
 saved_cli=$cli saved_path=$PATH
 cli="$work/alone/dctlab-cli" PATH=/usr/bin:/bin
-check "archivers missing" 1 "" "dctlab-cli: File not found" -- run "my tone.wav" --block 1024 --psnr 25
+check "archivers missing" 1 "" "dctlab-cli: archiver program rar not found in $work/alone nor on PATH" \
+  -- run "my tone.wav" --block 1024 --psnr 25
 cli=$saved_cli PATH=$saved_path
 ((failures == 0)) || { echo "$failures case(s) failed"; exit 1; }

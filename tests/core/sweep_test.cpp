@@ -1,14 +1,28 @@
+#include "coding_stage.h"
 #include "dctlab/compression_run.h"
+#include "dctlab/error.h"
 #include "dctlab/measures.h"
+#include "dctlab/progress.h"
 #include "dctlab/sweep.h"
 #include "parallel.h"
 #include "simd.h"
+#include "sweep_seams.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace dctlab {
 namespace {
@@ -190,8 +204,58 @@ TEST(Sweep, CellsAreTheSameWithEveryKernelFamilyAndThreadCount)
     }
 }
 
+// A private temporary folder for the sweep's own folders, so that tests can count them without
+// looking at the shared one.
+class PrivateTmpdir {
+public:
+    PrivateTmpdir()
+    {
+        if (const char* value = std::getenv("TMPDIR"))
+            saved_ = value;
+        setenv("TMPDIR", dir_.path().c_str(), 1);
+    }
+    ~PrivateTmpdir()
+    {
+        if (saved_)
+            setenv("TMPDIR", saved_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    const std::filesystem::path& path() const { return dir_.path(); }
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        // The tests' own folders, made while this is the temporary folder, aside.
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+            if (!entry.path().filename().string().starts_with("dctlab-test-"))
+                names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
+        return names;
+    }
+
+private:
+    test::TempDir dir_;
+    std::optional<std::string> saved_;
+};
+
+void Program(const std::filesystem::path& path, const std::string& script)
+{
+    std::ofstream(path) << "#!/bin/sh\n" << script;
+    chmod(path.c_str(), 0755);
+}
+
+std::vector<std::string> Lines(const std::filesystem::path& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 TEST(Sweep, AStopBeforeTheFirstCellRunsNothingAndLeavesNoFolder)
 {
+    const PrivateTmpdir tmp;
     test::TempDir dir;
     test::WriteBytes(dir / "tone.wav", test::CanonicalWav(test::ToneSamples(5000)));
     SweepRequest request;
@@ -204,9 +268,469 @@ TEST(Sweep, AStopBeforeTheFirstCellRunsNothingAndLeavesNoFolder)
     const SweepSummary summary = RunSweep(request, recorder, stop);
     EXPECT_TRUE(summary.stopped);
     EXPECT_TRUE(recorder.cells.empty());
-    for (const auto& entry :
-        std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("dctlab-sweep-")) << entry.path();
+    EXPECT_EQ(tmp.Entries(), std::vector<std::string> {});
+}
+
+// Each long pass, started with a stop already asked for, throws Stopped having run at most the
+// pieces its threads had begun, and fills nothing further.
+TEST(Sweep, LongPassesEndWithinAPieceOfAStop)
+{
+    const auto samples = test::ToneSamples(1 << 21);
+    const SampleStore store = test::StoreOf(samples);
+    D1dou coefficients;
+    NullProgress silent;
+    const int block = 64;
+    const int blockCount = BlockCountFor(store.Samples.size(), block);
+    const detail::CoefficientScan scan
+        = detail::ForwardPass(store.Samples, block, blockCount, coefficients, silent);
+    ASSERT_TRUE(scan.fast);
+    const double step = detail::SearchStep(coefficients, 15, silent, scan);
+
+    std::atomic<int> calls { 0 };
+    const detail::StopPredicate stopAtOnce = [&] {
+        ++calls;
+        return true;
+    };
+    const auto piecesLeft = [](std::span<const double> values, std::size_t piece) {
+        std::size_t touched = 0;
+        for (std::size_t begin = 0; begin < values.size(); begin += piece)
+            touched += std::any_of(values.begin() + static_cast<std::ptrdiff_t>(begin),
+                values.begin()
+                    + static_cast<std::ptrdiff_t>(std::min(values.size(), begin + piece)),
+                [](double v) { return v != 0; });
+        return touched;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> pass;
+    } passes[] = {
+        { "forward pass",
+            [&] {
+                D1dou out;
+                try {
+                    detail::ForwardPass(store.Samples, block, blockCount, out, silent);
+                } catch (...) {
+                    EXPECT_EQ(piecesLeft(out, 65536), 0u) << "no piece was begun";
+                    throw;
+                }
+            } },
+        { "step search", [&] { detail::SearchStep(coefficients, 15, silent, scan); } },
+        { "fused quantize, restore and measure",
+            [&] {
+                D1SInt stored, restored;
+                std::vector<std::uint64_t> histogram;
+                detail::QuantizeRestoreAndMeasure(coefficients, store.Samples, step, block,
+                    blockCount, &stored, &restored, histogram);
+            } },
+        { "slow path",
+            [&] {
+                D1Int q;
+                double chosen = 0;
+                detail::QuantizeForRun(
+                    coefficients, q, nullptr, 15, chosen, silent, detail::CoefficientScan {});
+            } },
+        { "reading the source", [&] { test::StoreOf(samples); } },
+    };
+    for (const auto& p : passes) {
+        calls = 0;
+        const detail::StopScope scope(&stopAtOnce);
+        EXPECT_THROW(p.pass(), detail::Stopped) << p.name;
+        EXPECT_GE(calls.load(), 1) << p.name;
+    }
+    // Without a scope nothing is polled and the passes run to their end.
+    calls = 0;
+    EXPECT_EQ(detail::SearchStep(coefficients, 15, silent, scan), step);
+    EXPECT_EQ(calls.load(), 0);
+}
+
+// A stop asked for while the first cell's passes run ends the sweep before that cell is
+// reported: the stop is seen inside the passes, not only between cells.
+TEST(Sweep, AStopDuringTheFirstCellEndsItsPasses)
+{
+    test::TempDir dir;
+    test::WriteBytes(dir / "tone.wav", test::CanonicalWav(test::ToneSamples(1 << 20)));
+    SweepRequest request;
+    request.files = { dir / "tone.wav" };
+    request.blocks = { 16 };
+    request.targets = { 15 };
+    std::atomic<bool> stop { false };
+    class StopOnStart : public Recorder {
+    public:
+        explicit StopOnStart(std::atomic<bool>& stop)
+            : stop_(stop)
+        {
+        }
+        void FileStarted(const std::filesystem::path&, std::size_t) override { stop_ = true; }
+        std::atomic<bool>& stop_;
+    } recorder(stop);
+    const std::size_t pollsBefore = detail::StopPolls();
+    const SweepSummary summary = RunSweep(request, recorder, stop);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(summary.done, 0u);
+    EXPECT_TRUE(recorder.cells.empty());
+    // The file is read in ranges of a million samples: the stop is polled, and seen, at once.
+    EXPECT_GE(detail::StopPolls(), pollsBefore + 1);
+}
+
+// Stand-ins for the archivers: each records its start in `log` and then does what a case asks.
+struct FakeArchivers {
+    test::TempDir bin;
+    std::filesystem::path Log() const { return bin / "log"; }
+    void Write(const char* rar, const char* rk, const char* bzip)
+    {
+        const std::string record = "echo \"$(basename \"$0\") $$\" >> '" + Log().string() + "'\n";
+        for (const auto& [name, body] :
+            { std::pair { "rar", rar }, { "rk", rk }, { "bzip", bzip } })
+            if (body)
+                Program(bin / name, record + body);
+    }
+    ArchiverSearch Search() const { return { bin.path(), false }; }
+};
+
+// A real bzip2 stream of the input, as the BZIP slot promises.
+constexpr const char* kGoodBzip = "bzip2 -c \"$1\" > \"$1.bz2\"\n";
+
+TEST(Sweep, AnArchiverThatFailsIsThatCellsErrorAndTheOthersGoOn)
+{
+    const PrivateTmpdir tmp;
+    test::TempDir dir;
+    test::WriteBytes(dir / "tone.wav", test::CanonicalWav(test::ToneSamples(4000)));
+    FakeArchivers fakes;
+    const struct {
+        const char* name;
+        const char* rar;
+        const char* rk;
+        std::string rarError; // "" for ok
+        std::string rkError;
+    } cases[] = {
+        // An archive left behind counts for nothing when the program says it failed.
+        { "exit status", "echo x > \"$3\"; exit 2\n", "kill -KILL $$\n", "rar exited with status 2",
+            "rk was killed by signal 9 (SIGKILL)" },
+        { "missing", nullptr, "exit 0\n",
+            "archiver program rar not found in " + fakes.bin.path().string(),
+            "rk: File not found" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(fakes.bin.path());
+        std::filesystem::create_directory(fakes.bin.path());
+        fakes.Write(c.rar, c.rk, kGoodBzip);
+        SweepRequest request;
+        request.files = { dir / "tone.wav" };
+        request.blocks = { 64 };
+        request.targets = { 40, 20 };
+        // Named twice, run once.
+        request.archivers
+            = { Archiver::Rar, Archiver::Rk, Archiver::Bzip, Archiver::Bzip, Archiver::Rar };
+        request.search = fakes.Search();
+        request.jobs = 2;
+        Recorder recorder;
+        std::atomic<bool> stop { false };
+        const SweepSummary summary = RunSweep(request, recorder, stop);
+        ASSERT_EQ(recorder.cells.size(), 2u);
+        EXPECT_EQ(summary.archiverFailures, 4u);
+        for (const SweepCell& cell : recorder.cells) {
+            const auto& rar = cell.archivers[static_cast<std::size_t>(Archiver::Rar)];
+            const auto& rk = cell.archivers[static_cast<std::size_t>(Archiver::Rk)];
+            const auto& bzip = cell.archivers[static_cast<std::size_t>(Archiver::Bzip)];
+            ASSERT_TRUE(rar && rk && bzip);
+            EXPECT_FALSE(rar->ok);
+            EXPECT_EQ(rar->error, c.rarError);
+            EXPECT_FALSE(rk->ok);
+            EXPECT_EQ(rk->error, c.rkError);
+            EXPECT_TRUE(bzip->ok) << bzip->error;
+            EXPECT_TRUE(bzip->verified);
+        }
+        std::size_t bzips = 0;
+        for (const std::string& line : Lines(fakes.Log()))
+            bzips += line.starts_with("bzip ");
+        EXPECT_EQ(bzips, 2u) << "one bzip per cell";
+        EXPECT_EQ(tmp.Entries(), std::vector<std::string> {});
+    }
+}
+
+// An error in the middle of a sweep (here the observer's, on the second file) reaches the caller
+// only after the queued archivers have been dropped and the running one killed.
+TEST(Sweep, AnErrorMidSweepEndsTheArchiversBeforeItReachesTheCaller)
+{
+    const PrivateTmpdir tmp;
+    test::TempDir dir;
+    test::WriteBytes(dir / "a.wav", test::CanonicalWav(test::ToneSamples(4000)));
+    test::WriteBytes(dir / "b.wav", test::CanonicalWav(test::ToneSamples(4000)));
+    FakeArchivers fakes;
+    fakes.Write("exec sleep 30\n", "exec sleep 30\n", "exec sleep 30\n");
+    SweepRequest request;
+    request.files = { dir / "a.wav", dir / "b.wav" };
+    request.blocks = { 64 };
+    request.targets = { 40 };
+    request.archivers = { Archiver::Rar, Archiver::Rk, Archiver::Bzip };
+    request.search = fakes.Search();
+    request.jobs = 1;
+    class FailOnSecondFile : public Recorder {
+    public:
+        void FileStarted(const std::filesystem::path& file, std::size_t) override
+        {
+            if (file.filename() == "b.wav") {
+                // Let the first archiver start, so that there is one to kill.
+                for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                throw std::runtime_error("the observer failed");
+            }
+        }
+        std::filesystem::path log;
+    } recorder;
+    recorder.log = fakes.Log();
+    std::atomic<bool> stop { false };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(
+        {
+            try {
+                RunSweep(request, recorder, stop);
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "the observer failed");
+                throw;
+            }
+        },
+        std::runtime_error);
+    const auto lines = Lines(fakes.Log());
+    EXPECT_EQ(lines.size(), 1u) << "the queued archivers never started";
+    for (const std::string& line : lines) {
+        const pid_t pid = std::stoi(line.substr(line.find(' ') + 1));
+        EXPECT_NE(::kill(pid, 0), 0) << "archiver " << line << " still running";
+    }
+    // Far less than one archiver's 30 s: it was killed, not waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+    EXPECT_TRUE(recorder.cells.empty());
+    EXPECT_EQ(tmp.Entries(), std::vector<std::string> {});
+}
+
+TEST(Sweep, ThreadsTheSystemRefusesEndTheSweepWithAnErrorNotAHang)
+{
+    const PrivateTmpdir tmp;
+    test::TempDir dir;
+    test::WriteBytes(dir / "a.wav", test::CanonicalWav(test::ToneSamples(4000)));
+    FakeArchivers fakes;
+    fakes.Write(nullptr, nullptr, kGoodBzip);
+    SweepRequest request;
+    request.files = { dir / "a.wav" };
+    request.blocks = { 64 };
+    request.targets = { 40 };
+    request.archivers = { Archiver::Bzip };
+    request.search = fakes.Search();
+    request.jobs = 8;
+    detail::FailArchiverThreadsFrom(3);
+    Recorder recorder;
+    std::atomic<bool> stop { false };
+    std::string error;
+    try {
+        RunSweep(request, recorder, stop);
+    } catch (const Error& e) {
+        error = e.what();
+    }
+    detail::FailArchiverThreadsFrom(-1);
+    EXPECT_TRUE(error.starts_with("the system refused a thread for the archivers (3 of 8 started)"))
+        << error;
+    EXPECT_TRUE(recorder.cells.empty());
+    EXPECT_EQ(tmp.Entries(), std::vector<std::string> {});
+}
+
+TEST(Sweep, ATemporaryFolderThatCannotBeMadeIsNamedBeforeTheFirstCell)
+{
+    test::TempDir dir;
+    test::WriteBytes(dir / "a.wav", test::CanonicalWav(test::ToneSamples(4000)));
+    test::WriteBytes(dir / "file", std::vector<std::uint8_t>(3, 0));
+    const struct {
+        std::filesystem::path tmpdir;
+        std::string cause;
+    } cases[] = {
+        { dir / "missing", "No such file or directory" },
+        { dir / "file", "Not a directory" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tmpdir);
+        const PrivateTmpdir restore;
+        setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        SweepRequest request;
+        request.files = { dir / "a.wav" };
+        request.blocks = { 64 };
+        request.targets = { 40 };
+        request.archivers = { Archiver::Bzip };
+        class Started : public Recorder {
+        public:
+            void FileStarted(const std::filesystem::path&, std::size_t) override { ++files; }
+            int files = 0;
+        } recorder;
+        std::atomic<bool> stop { false };
+        std::string error;
+        try {
+            RunSweep(request, recorder, stop);
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error,
+            "cannot make the sweep's temporary folder in " + c.tmpdir.string() + ": " + c.cause
+                + " (TMPDIR chooses the folder)");
+        EXPECT_EQ(recorder.files, 0);
+    }
+}
+
+// Folders that killed sweeps left are removed by the next sweep that makes one; those of live
+// sweeps, other users' and anything else are left alone.
+TEST(Sweep, StaleTemporaryFoldersOfKilledSweepsAreRemoved)
+{
+    const PrivateTmpdir tmp;
+    // A pid that is certainly gone: a child that has been waited for.
+    const pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    const std::string deadPid = std::to_string(dead), livePid = std::to_string(getpid());
+    const auto folder = [&](const std::string& name, bool lockFile) {
+        std::filesystem::create_directory(tmp.path() / name);
+        test::WriteBytes(tmp.path() / name / "aCompress.dct", std::vector<std::uint8_t>(10, 1));
+        if (lockFile)
+            test::WriteBytes(tmp.path() / name / "lock", {});
+    };
+    folder("dctlab-sweep-" + livePid + "-unlocked", true); // its sweep died, the pid lives on
+    folder("dctlab-sweep-" + deadPid + "-nolock", false); // killed before it made its lock
+    folder("dctlab-sweep-" + livePid + "-locked", true);
+    folder("dctlab-sweep-" + livePid + "-starting", false); // being made by a live sweep
+    folder("dctlab-sweep-old", false);
+    folder("other", false);
+    const int held = ::open((tmp.path() / ("dctlab-sweep-" + livePid + "-locked") / "lock").c_str(),
+        O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    test::TempDir dir;
+    test::WriteBytes(dir / "a.wav", test::CanonicalWav(test::ToneSamples(4000)));
+    FakeArchivers fakes;
+    fakes.Write(nullptr, nullptr, kGoodBzip);
+    SweepRequest request;
+    request.files = { dir / "a.wav" };
+    request.blocks = { 64 };
+    request.targets = { 40 };
+    request.archivers = { Archiver::Bzip };
+    request.search = fakes.Search();
+    Recorder recorder;
+    std::atomic<bool> stop { false };
+    RunSweep(request, recorder, stop);
+    ::close(held);
+    EXPECT_EQ(recorder.cells.size(), 1u);
+    EXPECT_EQ(tmp.Entries(),
+        (std::vector<std::string> { "dctlab-sweep-" + livePid + "-locked",
+            "dctlab-sweep-" + livePid + "-starting", "dctlab-sweep-old", "other" }));
+}
+
+// A file whose outputs would have names too long for their folder is skipped, named, and the
+// other files are swept.
+TEST(Sweep, AFileWithOutputNamesTooLongIsSkippedAndTheOthersSwept)
+{
+    const PrivateTmpdir tmp;
+    test::TempDir dir;
+    // 250 bytes: the file itself fits, its "<base>Compress.dct.bz2" (or kept names) do not.
+    const std::string longName = std::string(246, 'n') + ".wav";
+    test::WriteBytes(dir / longName, test::CanonicalWav(test::ToneSamples(4000)));
+    test::WriteBytes(dir / "a.wav", test::CanonicalWav(test::ToneSamples(4000)));
+    FakeArchivers fakes;
+    fakes.Write(nullptr, nullptr, kGoodBzip);
+    for (const bool keep : { false, true }) {
+        SCOPED_TRACE(keep ? "kept files" : "the temporary .dct");
+        SweepRequest request;
+        request.files = { dir / longName, dir / "a.wav" };
+        request.blocks = { 64 };
+        request.targets = { 40 };
+        if (keep) {
+            request.keepFolder = dir / "kept";
+            std::filesystem::create_directories(request.keepFolder);
+        } else {
+            request.archivers = { Archiver::Bzip };
+            request.search = fakes.Search();
+        }
+        Recorder recorder;
+        std::atomic<bool> stop { false };
+        const SweepSummary summary = RunSweep(request, recorder, stop);
+        ASSERT_EQ(recorder.cells.size(), 1u);
+        EXPECT_EQ(recorder.cells[0].file.filename(), "a.wav");
+        EXPECT_EQ(summary.skipped, 1u);
+        ASSERT_EQ(recorder.skipped.size(), 1u);
+        const std::string& reason = recorder.skipped[0];
+        EXPECT_TRUE(reason.starts_with(longName + ": output name too long (")) << reason;
+        EXPECT_NE(reason.find(std::string(246, 'n') + (keep ? "_b64_p40" : "Compress.dct")),
+            std::string::npos)
+            << reason;
+    }
+    EXPECT_EQ(tmp.Entries(), std::vector<std::string> {});
+}
+
+// Two sources with one name in different folders keep two pairs, each its own file's.
+TEST(Sweep, SameNamedSourcesKeepDistinctPairs)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    std::filesystem::create_directories(dir / "c");
+    test::WriteBytes(dir / "a" / "x.wav", test::CanonicalWav(test::ToneSamples(4000, 3000)));
+    test::WriteBytes(dir / "b" / "x.wav", test::CanonicalWav(test::NoiseSamples(4000)));
+    test::WriteBytes(dir / "c" / "x.wav", test::CanonicalWav(test::ToneSamples(5000, 9000)));
+    test::WriteBytes(dir / "x~2.wav", test::CanonicalWav(test::ToneSamples(3000, 100)));
+    SweepRequest request;
+    request.files
+        = { dir / "a" / "x.wav", dir / "b" / "x.wav", dir / "x~2.wav", dir / "c" / "x.wav" };
+    EXPECT_EQ(KeptBases(request.files), (std::vector<std::string> { "x", "x~3", "x~2", "x~4" }));
+    request.blocks = { 64 };
+    request.targets = { 40 };
+    request.keepFolder = dir / "kept";
+    std::filesystem::create_directories(request.keepFolder);
+    std::filesystem::create_directories(dir / "single");
+    Recorder recorder;
+    std::atomic<bool> stop { false };
+    RunSweep(request, recorder, stop);
+    ASSERT_EQ(recorder.cells.size(), 4u);
+    for (const SweepCell& cell : recorder.cells) {
+        const SampleStore store = ReadSourceFile(cell.file);
+        RunState state;
+        RunObserver quiet;
+        std::filesystem::remove_all(dir / "single");
+        std::filesystem::create_directories(dir / "single");
+        RunCompression(store, dir / "single" / cell.file.filename(), 64, 40, state, quiet);
+        EXPECT_EQ(test::ReadBytes(KeptCompressedName(request, cell.key.file, 64, 40)),
+            test::ReadBytes(state.CompressedFileName))
+            << cell.file;
+        EXPECT_EQ(test::ReadBytes(KeptRestoredName(request, cell.key.file, 64, 40)),
+            test::ReadBytes(state.RestoredFileName))
+            << cell.file;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(request.keepFolder),
+                  std::filesystem::directory_iterator()),
+        8);
+}
+
+// A pair that cannot be placed whole is not placed at all: the earlier pair stays as it was.
+TEST(Sweep, AKeptPairThatCannotBeWrittenWholeLeavesTheEarlierPair)
+{
+    test::TempDir dir;
+    test::WriteBytes(dir / "a.wav", test::CanonicalWav(test::ToneSamples(4000)));
+    SweepRequest request;
+    request.files = { dir / "a.wav" };
+    request.blocks = { 64 };
+    request.targets = { 40 };
+    request.keepFolder = dir / "kept";
+    std::filesystem::create_directories(request.keepFolder);
+    const auto dct = KeptCompressedName(request, 0, 64, 40);
+    const auto wav = KeptRestoredName(request, 0, 64, 40);
+    test::WriteBytes(dct, std::vector<std::uint8_t>(5, 'o'));
+    std::filesystem::create_directory(wav); // in the way of the restored file
+    Recorder recorder;
+    std::atomic<bool> stop { false };
+    std::string error;
+    try {
+        RunSweep(request, recorder, stop);
+    } catch (const Error& e) {
+        error = e.what();
+    }
+    EXPECT_TRUE(error.starts_with("cannot keep " + wav.string() + ": ")) << error;
+    EXPECT_EQ(test::ReadBytes(dct), std::vector<std::uint8_t>(5, 'o'));
+    EXPECT_TRUE(recorder.cells.empty());
 }
 
 } // namespace

@@ -118,7 +118,7 @@ for behaviour in 'kill -KILL $$' 'kill -SEGV $$' 'exit 3'; do
   run "rar that does: $behaviour" 1 "dctlab-cli: File not found" -- run "$d/a.wav" --block 256 --psnr 35
 done
 rm "$s/rar"
-run "rar missing" 1 "dctlab-cli: File not found" -- run "$d/a.wav" --block 256 --psnr 35
+run "rar missing" 1 "dctlab-cli: archiver program rar not found in $s nor on PATH" -- run "$d/a.wav" --block 256 --psnr 35
 cli=$bin/dctlab-cli
 
 # --- a source path a shell would misread ---------------------------------------------------------
