@@ -1,13 +1,22 @@
 #include "dctlab/archiver_comparison.h"
 
+#include "archiver_process.h"
 #include "dctlab/error.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace dctlab {
 namespace {
@@ -202,6 +211,129 @@ TEST(FindArchiver, PrefersTheProgramsOwnFolderToThePath)
     EXPECT_EQ(FindArchiver(Archiver::Rk, { own.path(), true }), onPath / "rk");
     EXPECT_FALSE(FindArchiver(Archiver::Rk, { own.path(), false }).has_value());
     setenv("PATH", savedPath.c_str(), 1);
+}
+
+TEST_F(Comparison, HowEachProgramEndedIsRecordedAndTheWindowsSequenceKept)
+{
+    Program("rar", "#!/bin/sh\nhead -c 200 \"$4\" > \"$3\"\nexit 3\n");
+    Program("rk", "#!/bin/sh\nhead -c 100 \"$3\" > \"$2\"\nkill -TERM $$\n");
+    Program("bzip", kBzip);
+    ArchiverComparison result;
+    ASSERT_NO_THROW(result = CompareArchivers(dct_, 656, observer_, { programs_ / "bin", false }));
+    EXPECT_EQ(ProgramEndText(result[Archiver::Rar].waitStatus), "exited with status 3");
+    EXPECT_EQ(ProgramEndText(result[Archiver::Rk].waitStatus), "was killed by signal 15 (SIGTERM)");
+    EXPECT_EQ(ProgramEndText(result[Archiver::Bzip].waitStatus), "");
+    // What the window shows does not depend on it: the archives are measured as before.
+    EXPECT_EQ(observer_.events.back(), "ratio RK 7");
+}
+
+// The program runner on its own, with and without the kernel's process descriptors.
+class ProgramRunner : public testing::TestWithParam<bool> {
+protected:
+    ProgramRunner() { detail::UseProcessDescriptors(GetParam()); }
+    ~ProgramRunner() override { detail::UseProcessDescriptors(true); }
+    std::filesystem::path Script(const std::string& body)
+    {
+        const auto path = dir_ / "program";
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+    test::TempDir dir_;
+};
+
+TEST_P(ProgramRunner, ReportsHowTheProgramEnded)
+{
+    const struct {
+        const char* body;
+        bool started;
+        const char* end;
+    } cases[] = {
+        { "exit 0\n", true, "" },
+        { "exit 7\n", true, "exited with status 7" },
+        { "kill -SEGV $$\n", true, "was killed by signal 11 (SIGSEGV)" },
+        // The interrupts reach the program at their defaults, whatever the caller set.
+        { "kill -PIPE $$\n", true, "was killed by signal 13 (SIGPIPE)" },
+    };
+    for (const auto& c : cases) {
+        const detail::ProgramEnd end
+            = detail::RunProgramToEnd(Script(c.body), {}, [] { return false; });
+        EXPECT_TRUE(end.started) << c.body;
+        EXPECT_FALSE(end.stopped) << c.body;
+        EXPECT_EQ(ProgramEndText(end.waitStatus), c.end) << c.body;
+    }
+    // A program that cannot be executed is not started, with the reason.
+    const auto plain = dir_ / "not-executable";
+    test::WriteBytes(plain, std::vector<std::uint8_t>(4, 'x'));
+    const detail::ProgramEnd refused = detail::RunProgramToEnd(plain, {});
+    EXPECT_FALSE(refused.started);
+    EXPECT_EQ(refused.startError, EACCES);
+    EXPECT_EQ(detail::RunProgramToEnd(dir_ / "none", {}).startError, ENOENT);
+}
+
+TEST_P(ProgramRunner, AStopKillsTheProgramAndWaitsForIt)
+{
+    const auto pidFile = dir_ / "pid";
+    const auto program = Script("echo $$ > '" + pidFile.string() + "'\nexec sleep 30\n");
+    std::atomic<bool> stop { false };
+    std::thread stopper([&] {
+        while (!std::filesystem::exists(pidFile) || std::filesystem::file_size(pidFile) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stop = true;
+    });
+    const detail::ProgramEnd end
+        = detail::RunProgramToEnd(program, {}, [&] { return stop.load(); });
+    stopper.join();
+    EXPECT_TRUE(end.stopped);
+    EXPECT_EQ(ProgramEndText(end.waitStatus), "was killed by signal 9 (SIGKILL)");
+    const auto text = test::ReadBytes(pidFile);
+    const pid_t pid = std::stoi(std::string(text.begin(), text.end()));
+    EXPECT_NE(::kill(pid, 0), 0) << "the program was waited for";
+}
+
+// The program's standard descriptors are the null device, and no other descriptor of the
+// caller's (a lock, a file being written) reaches it.
+TEST_P(ProgramRunner, TheProgramGetsNoDescriptorOfTheCaller)
+{
+    const int opened = ::open(dir_.path().c_str(), O_RDONLY); // not close-on-exec
+    ASSERT_GE(opened, 0);
+    constexpr int kMine = 47;
+    ASSERT_EQ(::dup2(opened, kMine), kMine);
+    ::close(opened);
+    const auto listing = dir_ / "fds";
+    const auto program = Script("ls /proc/$$/fd > '" + listing.string()
+        + "'\nreadlink /proc/$$/fd/2 >> '" + listing.string() + "'\n");
+    const detail::ProgramEnd end = detail::RunProgramToEnd(program, {});
+    ::close(kMine);
+    EXPECT_TRUE(end.started);
+    std::vector<std::string> lines;
+    std::ifstream in(listing);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::string all;
+    for (const auto& line : lines)
+        all += line + " ";
+    EXPECT_EQ(std::ranges::find(lines, std::to_string(kMine)), lines.end()) << all;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "/dev/null") << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pidfd, ProgramRunner, testing::Values(true, false),
+    [](const testing::TestParamInfo<bool>& param) {
+        return param.param ? "WithPidfd" : "WithoutPidfd";
+    });
+
+TEST(FindArchiver, WhatWasNotFoundIsNamed)
+{
+    EXPECT_EQ(ArchiverNotFoundText(Archiver::Rk, { "/nowhere", true }),
+        "archiver program rk not found in /nowhere nor on PATH");
+    EXPECT_EQ(ArchiverNotFoundText(Archiver::Bzip, { "/nowhere", false }),
+        "archiver program bzip not found in /nowhere");
+    // This program's own folder, from /proc.
+    EXPECT_EQ(ArchiverNotFoundText(Archiver::Rar, { {}, true }),
+        "archiver program rar not found in "
+            + std::filesystem::read_symlink("/proc/self/exe").parent_path().string()
+            + " nor on PATH");
 }
 
 TEST(RatioText, RoundsTiesToEvenAndDropsTrailingZeros)
