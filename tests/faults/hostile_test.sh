@@ -267,6 +267,12 @@ sweep_case "an empty folder" 1 "dctlab-cli: $d/empty: no .wav file in this folde
 sweep_case "a symbolic link loop and a socket among good files" 1 "dctlab-cli: $d/odd/loop.wav: too many levels of symbolic links
 dctlab-cli: $d/odd/sock.wav: not a regular file (socket)" -- "$d/odd"
 grep -q "^good.wav  *8000 " "$work/out" && ok "... the good file is swept" || fail "good file not swept: $(cat "$work/out")"
+# A full standard output stops the sweep at its first row, and says why with the error of that
+# write (not one left over from the archivers' work).
+"$cli" sweep "$v" --blocks 64,256 --psnr 40 --archivers bzip --format csv --quiet >/dev/full 2>"$work/err"
+code=$?
+[[ $code == 1 && $(cat "$work/err") == "dctlab-cli: cannot write the results to standard output: no space left on device" ]] \
+  && ok "sweep: a full standard output" || fail "sweep: full standard output: exit $code, $(cat "$work/err")"
 # A folder the user cannot read (root reads every folder: the case runs as nobody there).
 mkdir -p "$d/public/locked"
 tone "$d/public/locked/a.wav" 1
