@@ -1,8 +1,10 @@
 #include "rd_chart.h"
 
+#include "dctlab/atomic_output.h"
 #include "dctlab/error.h"
 #include "dctlab/sweep_report.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
@@ -190,12 +192,18 @@ QChart* NewRdChart(const std::vector<SweepCell>& cells, RdMeasure measure, const
     return chart;
 }
 
-void WriteRdChart(
-    const std::vector<SweepCell>& cells, const std::filesystem::path& path, QSize size)
+std::optional<RdChartFormat> RdChartFormatOf(const std::filesystem::path& path)
 {
-    const std::string extension = path.extension().string();
-    if (extension != ".svg" && extension != ".png")
-        throw Error("the chart's file name must end in .svg or .png: " + path.string());
+    const auto extension = path.extension();
+    if (extension == ".svg")
+        return RdChartFormat::Svg;
+    if (extension == ".png")
+        return RdChartFormat::Png;
+    return std::nullopt;
+}
+
+QByteArray RenderRdChart(const std::vector<SweepCell>& cells, RdChartFormat format, QSize size)
+{
     if (cells.empty())
         throw Error("no cells to chart");
 
@@ -232,18 +240,21 @@ void WriteRdChart(
         scene.addItem(chart); // the scene owns it from here
     }
 
-    const QString name = QFile::decodeName(QByteArray(path.c_str()));
-    bool written = false;
-    if (extension == ".svg") {
+    // Drawn in memory: the file is written whole, by the caller, or not at all.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    bool drawn = false;
+    if (format == RdChartFormat::Svg) {
         QSvgGenerator svg;
-        svg.setFileName(name);
+        svg.setOutputDevice(&buffer);
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(0, 0), size));
         svg.setTitle(title->text());
         QPainter painter;
         if (painter.begin(&svg)) {
             scene.render(&painter);
-            written = painter.end() && QFile::exists(name) && QFile(name).size() > 0;
+            drawn = painter.end();
         }
     } else {
         QImage image(size, QImage::Format_ARGB32);
@@ -252,10 +263,28 @@ void WriteRdChart(
         painter.setRenderHint(QPainter::Antialiasing);
         scene.render(&painter);
         painter.end();
-        written = image.save(name, "PNG");
+        drawn = image.save(&buffer, "PNG");
     }
-    if (!written)
-        throw Error("cannot write the chart to " + path.string());
+    buffer.close();
+    if (!drawn || bytes.isEmpty())
+        throw Error("the chart could not be drawn");
+    return bytes;
+}
+
+void WriteRdChart(
+    const std::vector<SweepCell>& cells, const std::filesystem::path& path, QSize size)
+{
+    const auto format = RdChartFormatOf(path);
+    if (!format)
+        throw Error("the chart's file name must end in .svg or .png: " + path.string());
+    const QByteArray bytes = RenderRdChart(cells, *format, size);
+    try {
+        WriteWholeFile(path,
+            { reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                static_cast<std::size_t>(bytes.size()) });
+    } catch (const Error& error) {
+        throw Error("cannot write the chart to " + path.string() + ": " + error.what());
+    }
 }
 
 } // namespace dctlab

@@ -4,10 +4,12 @@
 
 #include "dctlab/sweep.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtCharts/QChart>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace dctlab {
@@ -42,10 +44,21 @@ QChart* NewRdChart(const std::vector<SweepCell>& cells, RdMeasure measure, const
     std::optional<std::pair<double, double>> psnrRange = {},
     std::optional<std::pair<double, double>> ratioRange = {});
 
+enum class RdChartFormat { Svg, Png };
+
+// The format a chart file's name asks for: ".svg" or ".png"; nothing for another extension.
+std::optional<RdChartFormat> RdChartFormatOf(const std::filesystem::path& path);
+
 // Draws one panel per measure of RdMeasures(cells), side by side with shared axes, under the
-// title, and writes it to `path`: SVG for a name ending in ".svg", PNG for ".png". Needs a
-// QApplication (the offscreen platform will do). The PNG is exactly `size` pixels.
-// Throws Error for another extension, no cells, or a file that cannot be written.
+// title, in memory, and returns the bytes of the SVG or PNG file. Needs a QApplication (the
+// offscreen platform will do). The PNG is exactly `size` pixels. Throws Error for no cells.
+QByteArray RenderRdChart(
+    const std::vector<SweepCell>& cells, RdChartFormat format, QSize size = { 1600, 560 });
+
+// Renders the chart in the format `path`'s extension names and writes it to `path` whole or not
+// at all (a full disk or a signal leaves what was there). Names that are not UTF-8 are used as
+// given. Throws Error for another extension, no cells, or a file that cannot be written (the
+// text names the path and the cause).
 void WriteRdChart(const std::vector<SweepCell>& cells, const std::filesystem::path& path,
     QSize size = { 1600, 560 });
 

@@ -1,6 +1,7 @@
 // dctlab-cli sweep: every chosen block length and target on one or more files.
 #include "sweep_command.h"
 
+#include "dctlab/atomic_output.h"
 #include "dctlab/dct.h"
 #include "dctlab/error.h"
 #include "dctlab/quantizer.h"
@@ -14,24 +15,47 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
+// Set from signal handlers: the sweep's stop flag and the first signal that stopped it.
 std::atomic<bool> gStop { false };
-static_assert(std::atomic<bool>::is_always_lock_free); // set from a signal handler
+std::atomic<int> gStopSignal { 0 };
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnStopSignal(int)
+extern "C" void OnStopSignal(int signal)
 {
+    int none = 0;
+    gStopSignal.compare_exchange_strong(none, signal);
     gStop.store(true);
+}
+
+// The exit status of a sweep stopped by `signal`: 130 for an interrupt or a termination request
+// (as always), the shell's 128 + n for a hang-up and a closed pipe.
+int StoppedStatus(int signal)
+{
+    return signal == SIGHUP || signal == SIGPIPE ? 128 + signal : 130;
+}
+
+// The cause of a failed system call, as a message's last words: "permission denied".
+std::string Cause(int error)
+{
+    std::string text = std::strerror(error);
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 enum class Format { Table, Csv, Json, Markdown };
@@ -42,6 +66,9 @@ struct SweepArguments {
     std::filesystem::path output;
     std::filesystem::path plot;
     bool quiet = false;
+    bool help = false;
+    // Sources named on the command line that cannot be swept, one message each.
+    std::vector<std::string> sourceProblems;
 };
 
 std::vector<std::string> SplitList(std::string_view text)
@@ -128,23 +155,53 @@ bool HasWavExtension(const std::filesystem::path& file)
     return extension == ".wav";
 }
 
+// Why a source cannot be swept, when its kind already tells: a socket cannot be opened as a
+// file at all, and a name that loops gives no file to read. Other failures (a missing file, a
+// pipe, a device) are left to the sweep, which names them in its order.
+std::optional<std::string> SourceProblem(const std::filesystem::path& file)
+{
+    struct stat info { };
+    if (::stat(file.c_str(), &info) != 0)
+        return errno == ELOOP ? std::optional(file.string() + ": " + Cause(ELOOP)) : std::nullopt;
+    if (S_ISSOCK(info.st_mode))
+        return file.string() + ": not a regular file (socket)";
+    return std::nullopt;
+}
+
 // A folder stands for its .wav files, sorted by name; anything else is taken as a file, so that
-// a missing one is reported like any other file that cannot be read.
-std::vector<std::filesystem::path> ExpandSources(const std::vector<std::filesystem::path>& sources)
+// a missing one is reported like any other file that cannot be read. A folder that cannot be
+// read or holds no .wav file, and a source that cannot be a file, are named in `problems`.
+std::vector<std::filesystem::path> ExpandSources(
+    const std::vector<std::filesystem::path>& sources, std::vector<std::string>& problems)
 {
     std::vector<std::filesystem::path> files;
+    auto add = [&](const std::filesystem::path& file) {
+        if (auto problem = SourceProblem(file))
+            problems.push_back(std::move(*problem));
+        else
+            files.push_back(file);
+    };
     for (const auto& source : sources) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(source, ec)) {
-            files.push_back(source);
+        struct stat info { };
+        if (::stat(source.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            add(source);
             continue;
         }
         std::vector<std::filesystem::path> found;
-        for (const auto& entry : std::filesystem::directory_iterator(source, ec))
-            if (HasWavExtension(entry.path()) && !entry.is_directory(ec))
-                found.push_back(entry.path());
+        std::error_code ec;
+        std::filesystem::directory_iterator entry(source, ec);
+        for (; !ec && entry != std::filesystem::directory_iterator(); entry.increment(ec)) {
+            struct stat kind { };
+            const bool folder = ::stat(entry->path().c_str(), &kind) == 0 && S_ISDIR(kind.st_mode);
+            if (HasWavExtension(entry->path()) && !folder)
+                found.push_back(entry->path());
+        }
+        if (ec)
+            problems.push_back("cannot read folder " + source.string() + ": " + Cause(ec.value()));
+        else if (found.empty())
+            problems.push_back(source.string() + ": no .wav file in this folder");
         std::ranges::sort(found);
-        files.insert(files.end(), found.begin(), found.end());
+        std::ranges::for_each(found, add);
     }
     return files;
 }
@@ -169,6 +226,10 @@ SweepArguments ParseSweep(const std::vector<std::string_view>& args)
                 throw UsageError { std::string(arg) + " needs a value" };
             return args[++i];
         };
+        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+            parsed.help = true;
+            return parsed;
+        }
         if (optionsEnded || !arg.starts_with("-") || arg == "-") {
             if (arg.empty())
                 throw UsageError { "an empty file name was given" };
@@ -196,13 +257,16 @@ SweepArguments ParseSweep(const std::vector<std::string_view>& args)
                     + " is not one of table, csv, json, markdown" };
         } else if (arg == "--output") {
             parsed.output = value();
+            if (parsed.output.empty())
+                throw UsageError { "--output needs a file name" };
         } else if (arg == "--plot") {
             parsed.plot = value();
-            const auto extension = parsed.plot.extension();
-            if (extension != ".svg" && extension != ".png")
+            if (!dctlab::RdChartFormatOf(parsed.plot))
                 throw UsageError { "--plot needs a file name ending in .svg or .png" };
         } else if (arg == "--keep") {
             r.keepFolder = value();
+            if (r.keepFolder.empty())
+                throw UsageError { "--keep needs a folder name" };
         } else if (arg == "--jobs") {
             r.jobs = ParseNumber(arg, std::string(value()));
             if (r.jobs < 1)
@@ -217,7 +281,7 @@ SweepArguments ParseSweep(const std::vector<std::string_view>& args)
     }
     if (sources.empty())
         throw UsageError { "no source file or folder given" };
-    r.files = ExpandSources(sources);
+    r.files = ExpandSources(sources, parsed.sourceProblems);
     return parsed;
 }
 
@@ -234,13 +298,83 @@ std::string Clock(std::chrono::seconds s)
     return text;
 }
 
+// Where the rows go: standard output, streamed as they come, or the --output file, which takes
+// its name only when the sweep has ended (also when it was interrupted), so that a failure or a
+// kill leaves the previous file as it was. The first failed write stops the sweep: its rows
+// would be lost.
+class RowSink {
+public:
+    explicit RowSink(dctlab::AtomicOutput* file)
+        : file_(file)
+    {
+    }
+
+    void Write(const std::string& text)
+    {
+        if (error_)
+            return;
+        if (file_) {
+            try {
+                file_->Write(text);
+            } catch (const dctlab::Error& e) {
+                Fail(e.what());
+            }
+            return;
+        }
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()
+            || std::fflush(stdout) != 0) {
+            const int error = errno; // before anything else can change it
+            brokenPipe_ = error == EPIPE;
+            Fail(Cause(error));
+        }
+    }
+
+    // Gives the --output file its name; the rows on standard output are out already.
+    void Commit()
+    {
+        if (!file_ || error_)
+            return;
+        try {
+            file_->Commit();
+        } catch (const dctlab::Error& e) {
+            Fail(e.what());
+        }
+    }
+
+    // Why the rows could not be written, as a message; empty when they were.
+    std::string Problem() const
+    {
+        if (!error_)
+            return {};
+        if (file_)
+            return "cannot write --output " + file_->Target().string() + ": " + *error_ + "; "
+                + file_->Target().string() + " was left as it was";
+        return "cannot write the results to standard output: " + *error_;
+    }
+
+    bool Failed() const { return error_.has_value(); }
+    // Standard output was a pipe whose reader has gone.
+    bool BrokenPipe() const { return brokenPipe_; }
+
+private:
+    void Fail(std::string cause)
+    {
+        error_ = std::move(cause);
+        gStop.store(true);
+    }
+
+    dctlab::AtomicOutput* file_;
+    std::optional<std::string> error_;
+    bool brokenPipe_ = false;
+};
+
 // Streams CSV and JSON rows as cells finish, keeps every cell for the table and the chart, and
 // redraws one progress line on a terminal.
 class CommandObserver : public dctlab::SweepObserver {
 public:
-    CommandObserver(Format format, std::FILE* out, std::size_t total, bool progress)
+    CommandObserver(Format format, RowSink& sink, std::size_t total, bool progress)
         : format_(format)
-        , out_(out)
+        , sink_(sink)
         , total_(total)
         , progress_(progress)
     {
@@ -257,9 +391,9 @@ public:
         cells_.push_back(cell);
         ++finished_;
         if (format_ == Format::Csv)
-            Write(dctlab::SweepCsvRow(cell));
+            sink_.Write(dctlab::SweepCsvRow(cell));
         else if (format_ == Format::Json)
-            Write(dctlab::SweepJsonLine(cell));
+            sink_.Write(dctlab::SweepJsonLine(cell));
         for (std::size_t a = 0; a < cell.archivers.size(); ++a)
             if (cell.archivers[a] && !cell.archivers[a]->ok)
                 Message(cell.file.string() + " (block " + std::to_string(cell.key.block) + ", "
@@ -275,12 +409,6 @@ public:
         Redraw();
     }
 
-    void Write(const std::string& text)
-    {
-        if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fflush(out_) != 0)
-            writeFailed_ = true;
-    }
-
     void EndProgress()
     {
         if (progress_ && drawn_)
@@ -289,7 +417,6 @@ public:
     }
 
     const std::vector<dctlab::SweepCell>& Cells() const { return cells_; }
-    bool WriteFailed() const { return writeFailed_; }
 
 private:
     void Message(const std::string& text)
@@ -315,16 +442,132 @@ private:
     }
 
     Format format_;
-    std::FILE* out_;
+    RowSink& sink_;
     std::size_t total_;
     bool progress_;
     bool drawn_ = false;
-    bool writeFailed_ = false;
     std::size_t finished_ = 0;
     std::string current_;
     std::vector<dctlab::SweepCell> cells_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+};
+
+// The file a name leads to (through links), when there is one.
+std::optional<FileId> IdOf(const std::filesystem::path& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileId { info.st_dev, info.st_ino };
+}
+
+// Refuses, before anything runs, an output that would destroy a source (the same file by device
+// and inode, so that hard and symbolic links count) or that another output of the command also
+// names.
+void RefuseClashingOutputs(const SweepArguments& parsed)
+{
+    std::vector<std::pair<std::string, std::filesystem::path>> outputs;
+    if (!parsed.output.empty())
+        outputs.emplace_back("--output", parsed.output);
+    if (!parsed.plot.empty())
+        outputs.emplace_back("--plot", parsed.plot);
+    for (const auto& [option, path] : outputs) {
+        const auto id = IdOf(path);
+        if (!id)
+            continue;
+        for (const auto& source : parsed.request.files)
+            if (IdOf(source) == id)
+                throw dctlab::Error(option + " " + path.string() + " would overwrite the source "
+                    + source.string());
+    }
+    if (outputs.size() == 2) {
+        const auto& [a, b] = std::pair(outputs[0].second, outputs[1].second);
+        const auto idA = IdOf(a), idB = IdOf(b);
+        std::error_code ec1, ec2;
+        const bool same = idA || idB
+            ? idA == idB
+            : std::filesystem::weakly_canonical(std::filesystem::absolute(a), ec1)
+                == std::filesystem::weakly_canonical(std::filesystem::absolute(b), ec2);
+        if (same)
+            throw dctlab::Error(outputs[0].first + " " + a.string() + " and " + outputs[1].first
+                + " " + b.string() + " name the same file");
+    }
+}
+
+// Why no file can be written under `target`'s name, when that can be told before writing.
+std::optional<std::string> FolderProblem(const std::filesystem::path& folder)
+{
+    struct stat info { };
+    if (::stat(folder.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return "the folder " + folder.string() + " does not exist";
+        if (errno == ENOTDIR)
+            return "a part of " + folder.string() + " is not a folder";
+        return folder.string() + ": " + Cause(errno);
+    }
+    if (!S_ISDIR(info.st_mode))
+        return folder.string() + " is not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return "the folder " + folder.string() + " cannot be written (" + Cause(errno) + ")";
+    return std::nullopt;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& file)
+{
+    return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
+// Opens the output named by `option` before the first cell, or says why it cannot be written:
+// "cannot write --output /nonexistent/dir/o.csv: the folder /nonexistent/dir does not exist".
+std::unique_ptr<dctlab::AtomicOutput> OpenOutput(
+    const std::string& option, const std::filesystem::path& target)
+{
+    const std::string head = "cannot write " + option + " " + target.string() + ": ";
+    struct stat info { };
+    if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw dctlab::Error(head + "it is a folder");
+    if (auto problem = FolderProblem(FolderOf(target)))
+        throw dctlab::Error(head + *problem);
+    try {
+        return std::make_unique<dctlab::AtomicOutput>(target);
+    } catch (const dctlab::Error& e) {
+        throw dctlab::Error(head + e.what());
+    }
+}
+
+// Makes the keep folder when it is not there, and checks that files can be written in it.
+void PrepareKeepFolder(const std::filesystem::path& folder)
+{
+    const std::string head = "cannot write to --keep " + folder.string() + ": ";
+    struct stat info { };
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            throw dctlab::Error(head + "it is a file, not a folder");
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            const auto problem = FolderProblem(FolderOf(folder));
+            throw dctlab::Error(head
+                + (ec.value() == ENOTDIR ? "a part of its path is not a folder"
+                        : problem        ? *problem
+                                         : Cause(ec.value())));
+        }
+    }
+    if (auto problem = FolderProblem(folder))
+        throw dctlab::Error(head + *problem);
+    try {
+        const dctlab::AtomicOutput probe(folder / "probe"); // an unnamed file, gone at once
+    } catch (const dctlab::Error& e) {
+        throw dctlab::Error(head + e.what());
+    }
+}
 
 } // namespace
 
@@ -343,68 +586,98 @@ target, each cell exactly as run codes it, and measures the zero-order entropy o
   --archivers LIST  comma-separated of rar, rk, bzip (all by default), or none
   --format F        table (default) and markdown print at the end, with means across files;
                     csv and json (one object per line) stream as cells finish
-  --output FILE     write the rows to FILE instead of standard output
+  --output FILE     write the rows to FILE instead of standard output; FILE takes its new
+                    content whole when the sweep ends, or keeps its old one
   --plot FILE       draw the rate-distortion chart as SVG or PNG
   --keep DIR        keep each cell's <base>_b<block>_p<target>Compress.dct and ...Restore.wav
   --jobs N          archiver programs running at once (default: one per core)
   --shard I/N       run only the I-th of N disjoint parts of the cell list
   --quiet           no progress line
-A file that cannot be coded is named on stderr and the others go on; the exit status is then 1.
-An interrupted sweep (SIGINT, SIGTERM) keeps the rows written so far and exits with 130.
+  -h, --help        this help
+Outputs are checked before the first cell; one that is a source, or named twice, is refused.
+A file or folder that cannot be swept is named on stderr and the others go on; the exit status
+is then 1. An interrupted sweep (SIGINT, SIGTERM, SIGHUP, or a closed standard output) writes the
+rows of the cells finished so far and exits with 130 (129 after SIGHUP, 141 after a closed pipe).
 )";
 
 int RunSweepCommand(const std::vector<std::string_view>& args)
 {
+    // A hang-up and a closed pipe stop the sweep like an interrupt: the rows so far are written
+    // and the temporary files go. Writes to a closed pipe then fail with EPIPE, which stops it too.
     struct sigaction action { };
     action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
+        sigaction(signal, &action, nullptr);
+    // A file-size limit fails the write with EFBIG, reported as a full disk, instead of killing
+    // the sweep without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     SweepArguments parsed = ParseSweep(args);
+    if (parsed.help) {
+        std::cout << "Usage: " << std::string_view(kSweepUsage).substr(7) << kSweepHelp;
+        return 0;
+    }
+    for (const std::string& problem : parsed.sourceProblems)
+        std::cerr << "dctlab-cli: " << problem << "\n";
     const std::size_t total = dctlab::SweepCells(parsed.request).size();
 
-    std::FILE* out = stdout;
-    if (!parsed.output.empty()) {
-        out = std::fopen(parsed.output.c_str(), "w");
-        if (!out)
-            throw dctlab::Error(dctlab::IoErrorText(errno, parsed.output));
-    }
-    struct Closer {
-        std::FILE* f;
-        ~Closer()
-        {
-            if (f != stdout)
-                std::fclose(f);
-        }
-    } closer { out };
+    // Every output is checked, and opened, before the first cell.
+    RefuseClashingOutputs(parsed);
+    std::unique_ptr<dctlab::AtomicOutput> output, plot;
+    if (!parsed.output.empty())
+        output = OpenOutput("--output", parsed.output);
+    if (!parsed.plot.empty())
+        plot = OpenOutput("--plot", parsed.plot);
+    if (!parsed.request.keepFolder.empty())
+        PrepareKeepFolder(parsed.request.keepFolder);
 
-    if (!parsed.request.keepFolder.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parsed.request.keepFolder, ec);
-        if (ec)
-            throw dctlab::Error(dctlab::IoErrorText(ec.value(), parsed.request.keepFolder / "x"));
-    }
-
-    CommandObserver observer(parsed.format, out, total, !parsed.quiet && isatty(STDERR_FILENO));
+    RowSink sink(output.get());
+    CommandObserver observer(parsed.format, sink, total, !parsed.quiet && isatty(STDERR_FILENO));
     if (parsed.format == Format::Csv)
-        observer.Write(dctlab::SweepCsvHeader());
-    const dctlab::SweepSummary summary = dctlab::RunSweep(parsed.request, observer, gStop);
-    observer.EndProgress();
-    if (summary.stopped) {
-        std::cerr << "dctlab-cli: interrupted after " << summary.done << " of " << summary.cells
-                  << " cells\n";
-        return 130;
+        sink.Write(dctlab::SweepCsvHeader());
+    dctlab::SweepSummary summary;
+    std::optional<std::string> sweepError;
+    try {
+        summary = dctlab::RunSweep(parsed.request, observer, gStop);
+    } catch (const dctlab::Error& e) {
+        sweepError = e.what(); // the finished rows are still written below
     }
+    observer.EndProgress();
 
+    // The rows of every finished cell are written, whatever stopped the sweep.
     if (parsed.format == Format::Table)
-        observer.Write(dctlab::SweepTableText(observer.Cells()));
+        sink.Write(dctlab::SweepTableText(observer.Cells()));
     else if (parsed.format == Format::Markdown)
-        observer.Write(dctlab::SweepMarkdown(observer.Cells()));
-    if (observer.WriteFailed())
-        throw dctlab::Error("cannot write the results: " + std::string(std::strerror(errno)));
+        sink.Write(dctlab::SweepMarkdown(observer.Cells()));
+    sink.Commit();
 
-    if (!parsed.plot.empty() && !observer.Cells().empty()) {
+    const int signal = gStopSignal.load();
+    if (sink.Failed() && !sink.BrokenPipe())
+        std::cerr << "dctlab-cli: " << sink.Problem() << "\n";
+    if (sweepError)
+        throw dctlab::Error(*sweepError);
+    if (sink.BrokenPipe()) {
+        std::cerr << "dctlab-cli: standard output was closed: stopped after " << summary.done
+                  << " of " << summary.cells << " cells\n";
+        return StoppedStatus(SIGPIPE);
+    }
+    if (signal != 0) {
+        std::cerr << "dctlab-cli: interrupted after " << summary.done << " of " << summary.cells
+                  << " cells";
+        if (plot)
+            std::cerr << "; no chart was drawn";
+        std::cerr << "\n";
+        return StoppedStatus(signal);
+    }
+    if (sink.Failed())
+        return 1;
+
+    if (plot && observer.Cells().empty()) {
+        std::cerr << "dctlab-cli: no cells to chart: " << parsed.plot.string()
+                  << " was not written\n";
+    } else if (plot) {
         // Charts are drawn offscreen: no display is needed or used.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // The platform's remarks about the session (no runtime folder, no fonts database) are
@@ -424,7 +697,18 @@ int RunSweepCommand(const std::vector<std::string_view>& args)
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
         }
         QApplication application(argc, argv);
-        dctlab::WriteRdChart(observer.Cells(), parsed.plot);
+        const QByteArray bytes
+            = dctlab::RenderRdChart(observer.Cells(), *dctlab::RdChartFormatOf(parsed.plot));
+        try {
+            plot->Write({ reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                static_cast<std::size_t>(bytes.size()) });
+            plot->Commit();
+        } catch (const dctlab::Error& e) {
+            throw dctlab::Error("cannot write --plot " + parsed.plot.string() + ": " + e.what()
+                + "; " + parsed.plot.string() + " was left as it was");
+        }
     }
-    return summary.skipped > 0 || summary.archiverFailures > 0 ? 1 : 0;
+    const bool problems
+        = !parsed.sourceProblems.empty() || summary.skipped > 0 || summary.archiverFailures > 0;
+    return problems ? 1 : 0;
 }

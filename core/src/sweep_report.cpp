@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace dctlab {
@@ -33,9 +35,61 @@ std::string Step(double step)
     return text;
 }
 
+// Whether `text` is well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing beyond U+10FFFF.
+bool IsUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned low = 0x80, high = 0xBF; // the allowed range of the second byte
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 std::string DisplayName(const std::filesystem::path& file)
 {
     return QFile::decodeName(QByteArray(file.c_str())).toStdString();
+}
+
+std::string HexBytes(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        hex += kDigits[u >> 4];
+        hex += kDigits[u & 15];
+    }
+    return hex;
 }
 
 // The values of a cell's columns in SweepColumns' order; nullopt for an empty column. Texts that
@@ -135,17 +189,65 @@ std::string MeanText(const std::optional<double>& value)
     return value ? Fixed(*value, 2) : "";
 }
 
+// The last `count` parts of `file`'s path, or the path as given when it has no more parts.
+std::string LastParts(const std::filesystem::path& file, std::size_t count)
+{
+    const std::vector<std::filesystem::path> parts(file.begin(), file.end());
+    if (count >= parts.size())
+        return file.string();
+    std::filesystem::path tail;
+    for (std::size_t i = parts.size() - count; i < parts.size(); ++i)
+        tail /= parts[i];
+    return tail.string();
+}
+
+// The name a table shows for each file of the cells (by the file's index in the request): its
+// base name, or, where another file has the same base name, the fewest last parts of its path
+// that no other file's shows.
+std::map<std::size_t, std::string> TableNames(const std::vector<SweepCell>& cells)
+{
+    std::map<std::size_t, std::filesystem::path> files;
+    for (const SweepCell& c : cells)
+        files.emplace(c.key.file, c.file);
+    std::map<std::size_t, std::string> names;
+    for (const auto& [index, file] : files) {
+        const std::size_t parts = static_cast<std::size_t>(std::distance(file.begin(), file.end()));
+        for (std::size_t count = 1;; ++count) {
+            const std::string name = LastParts(file, count);
+            const bool shared = std::ranges::any_of(files, [&](const auto& other) {
+                return other.first != index && other.second != file
+                    && LastParts(other.second, count) == name;
+            });
+            if (!shared || count >= parts) {
+                names[index] = name;
+                break;
+            }
+        }
+    }
+    return names;
+}
+
+// A name made fit for a line of a table: control characters (a line break, a tab) become '?'.
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
 // The rows of a table: the header, the cells, then the means when there are several files.
 std::vector<std::vector<std::string>> TableRows(std::vector<SweepCell> cells)
 {
     SortCells(cells);
+    const auto names = TableNames(cells);
     std::vector<std::vector<std::string>> rows { SweepColumns() };
     std::size_t files = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i == 0 || cells[i].key.file != cells[i - 1].key.file)
             ++files;
         std::vector<std::string> row;
-        for (const Field& field : Fields(cells[i], cells[i].file.filename().string()))
+        for (const Field& field : Fields(cells[i], OneLine(names.at(cells[i].key.file))))
             row.push_back(field.text.value_or(""));
         rows.push_back(std::move(row));
     }
@@ -211,9 +313,13 @@ std::string SweepCsvRow(const SweepCell& cell)
 
 std::string SweepJsonLine(const SweepCell& cell)
 {
-    const auto fields = Fields(cell, DisplayName(cell.file));
+    const std::string& name = cell.file.native();
+    const bool utf8 = IsUtf8(name);
+    const auto fields = Fields(cell, utf8 ? name : DisplayName(cell.file));
     std::string line = "{";
     for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i == 1 && !utf8)
+            line += ",\"file_bytes\":\"" + HexBytes(name) + "\"";
         line += (i ? "," : "") + JsonString(SweepColumns()[i]) + ":";
         const Field& f = fields[i];
         if (!f.text || (f.number && !IsFiniteNumber(*f.text)))
@@ -294,9 +400,13 @@ std::string SweepMarkdown(std::vector<SweepCell> cells)
     for (std::size_t r = 0; r < rows.size(); ++r) {
         std::string line = "|";
         for (const auto& value : rows[r]) {
+            // A pipe would end the cell; a backslash before it would undo its escape.
             std::string escaped;
-            for (const char c : value)
-                escaped += c == '|' ? std::string("\\|") : std::string(1, c);
+            for (const char c : value) {
+                if (c == '|' || c == '\\')
+                    escaped += '\\';
+                escaped += c;
+            }
             line += " " + escaped + " |";
         }
         text += line + "\n";

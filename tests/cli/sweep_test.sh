@@ -87,24 +87,54 @@ grep -c "^$smallest,$samples,64,40," "$work/mixed.csv" >/dev/null \
 dctlab-cli: $work/none.wav: File not found" ]] \
   && ok "refused file among good ones" || fail "refused file: exit $code, stderr $(cat "$work/mixed.err")"
 
-# 4. Interrupted: SIGINT once the first row is out; no new cells, no temporary file, the rows so
-# far kept, exit 130.
-for signal in INT TERM; do
+# 4. Interrupted: a signal once the first row is written (SIGHUP: while archivers run); no new
+# cells, no temporary file, no archiver left running, exit 130 (129 after SIGHUP). --output
+# appears only when the sweep ends, holding the rows so far: until then they are in its unnamed
+# file, seen through /proc.
+pending_bytes() {
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    [[ $(readlink "$fd" 2>/dev/null) == "$work/#"*" (deleted)" ]] && stat -L -c %s "$fd" 2>/dev/null
+  done
+}
+"$cli" sweep "$smallest" --blocks 64 --psnr 40 --archivers none --format csv --quiet >"$work/one.csv"
+header_bytes=$(head -n 1 "$work/one.csv" | wc -c)
+for signal in INT TERM HUP; do
   rm -f "$work/int.csv"
-  "$cli" sweep "$largest" --format csv --quiet --jobs 1 \
-    --output "$work/int.csv" 2>/dev/null &
+  archivers=$([[ $signal == HUP ]] && echo all || echo none)
+  env --default-signal=INT "$cli" sweep "$largest" --format csv --quiet --jobs 1 --archivers $archivers \
+    --output "$work/int.csv" 2>"$work/int.err" &
   pid=$!
-  for _ in $(seq 600); do (($(cat "$work/int.csv" 2>/dev/null | wc -l) >= 2)) && break; sleep 0.05; done
+  for _ in $(seq 600); do
+    if [[ $signal == HUP ]]; then pgrep -f "$work/tmp" >/dev/null && break
+    else (($(pending_bytes $pid | head -n 1 || :) + 0 > header_bytes)) && break; fi
+    sleep 0.05
+  done
+  early=$([[ -e $work/int.csv ]] && echo "int.csv appeared before the end")
   kill -s $signal $pid
   wait $pid
   code=$?
   lines=$(wc -l <"$work/int.csv")
-  [[ $code == 130 ]] && ((lines >= 2 && lines < 41)) && [[ -z $(ls -A "$TMPDIR") ]] \
+  want=$([[ $signal == HUP ]] && echo 129 || echo 130)
+  least=$([[ $signal == HUP ]] && echo 1 || echo 2)
+  sleep 0.2 # archivers killed by the sweep are gone by now
+  [[ $code == "$want" && -z $early ]] && ((lines >= least && lines < 41)) && [[ -z $(ls -A "$TMPDIR") ]] \
     && ! pgrep -f "$work/tmp" >/dev/null \
+    && grep -q "^dctlab-cli: interrupted after $((lines - 1)) of 40 cells$" "$work/int.err" \
     && ok "interrupted by SIG$signal: $((lines - 1)) rows kept" \
-    || fail "interrupt by SIG$signal: exit $code, $lines lines, left: $(ls -A "$TMPDIR")"
+    || fail "interrupt by SIG$signal: exit $code, $lines lines, $early, $(cat "$work/int.err"), left: $(ls -A "$TMPDIR")"
   rm -rf "${TMPDIR:?}"/*
 done
+
+# A closed pipe stops the sweep the same way: exit 141, no temporary folder, no archiver left.
+"$cli" sweep "$smallest" --format csv --quiet --jobs 1 2>"$work/pipe.err" | head -n 2 >"$work/pipe.csv"
+code=${PIPESTATUS[0]}
+sleep 0.2
+[[ $code == 141 && $(wc -l <"$work/pipe.csv") == 2 && -z $(ls -A "$TMPDIR") ]] && ! pgrep -f "$work/tmp" >/dev/null \
+  && grep -q "^dctlab-cli: standard output was closed: stopped after [0-9]* of 40 cells$" "$work/pipe.err" \
+  && ok "a closed pipe stops the sweep and leaves nothing behind" \
+  || fail "closed pipe: exit $code, $(cat "$work/pipe.err"), left: $(ls -A "$TMPDIR")"
+rm -rf "${TMPDIR:?}"/*
 
 # 5. Usage errors exit 2 with the usage.
 for bad in "--blocks 17" "--psnr 51" "--shard 3/2" "--shard 0/2" "--format xml" "--archivers zip" \
@@ -116,11 +146,20 @@ for bad in "--blocks 17" "--psnr 51" "--shard 3/2" "--shard 0/2" "--format xml" 
     && ok "usage: $bad" || fail "usage: $bad exited $code"
 done
 
+for help in --help -h; do
+  "$cli" sweep "$help" >"$work/help.out" 2>"$work/help.err"
+  code=$?
+  [[ $code == 0 && -z $(cat "$work/help.err") ]] && head -n 1 "$work/help.out" | grep -q "^Usage: dctlab-cli sweep FILE|DIR" \
+    && grep -q -- "--keep DIR" "$work/help.out" && ok "sweep $help" || fail "sweep $help exited $code: $(cat "$work/help.err")"
+done
+
 # 6. Charts: an SVG that parses, a PNG of the expected size; markdown with a means row.
 "$cli" sweep "$work/rec" --blocks 64,1024 --psnr 45,30,20 --archivers bzip --format markdown \
   --plot "$work/chart.svg" --quiet >"$work/table.md" 2>"$work/plot.err" || fail "plot svg: $(cat "$work/plot.err")"
-"$cli" sweep "$smallest" --archivers none --plot "$work/chart.png" \
+# A name that is not UTF-8 is written as given, not as its decoded look-alike.
+"$cli" sweep "$smallest" --archivers none --plot "$work/chart"$'\xe9'".png" \
   --quiet >/dev/null 2>>"$work/plot.err" || fail "plot png: $(cat "$work/plot.err")"
+mv "$work/chart"$'\xe9'".png" "$work/chart.png" || fail "plot png: not written under its own name: $(ls "$work")"
 python3 - "$work" <<'PY' && ok "chart files and markdown means" || fail "chart files"
 import struct, sys, xml.dom.minidom
 w = sys.argv[1]

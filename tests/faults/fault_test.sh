@@ -17,16 +17,19 @@ failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 ok() { echo "ok   $*"; }
 
-# run NAME EXPECTED_EXIT EXPECTED_STDERR -- ARGS...: runs the program given in $cli.
+# run NAME EXPECTED_EXIT EXPECTED_STDERR -- ARGS...: runs the program given in $cli. An expected
+# text starting with ~ is a regular expression for the whole of stderr.
 cli=$bin/dctlab-cli
 run() {
   local name=$1 want_exit=$2 want_err=$3
   shift 4
-  local code err
+  local code err matched
   "$cli" "$@" >"$work/stdout" 2>"$work/stderr"
   code=$?
   err=$(cat "$work/stderr")
-  if [[ $code != "$want_exit" || $err != "$want_err" ]]; then
+  if [[ $want_err == "~"* ]]; then [[ $err =~ ^${want_err:1}$ ]]; else [[ $err == "$want_err" ]]; fi
+  matched=$?
+  if [[ $code != "$want_exit" || $matched != 0 ]]; then
     fail "$name: exit $code (want $want_exit), stderr '$err' (want '$want_err')"
     return 1
   fi
@@ -92,6 +95,67 @@ run "restored file name is a folder" 1 "dctlab-cli: a folder is in the way of an
   -- run "$d/a.wav" --block 64 --psnr 50
 [[ -d $d/aRestore.wav && -z $(ls -A "$d/aRestore.wav") ]] && ok "... the folder is untouched" || fail "folder touched"
 [[ -z $(find "$d" -name '.dctlab-*') ]] && ok "... no temporary file" || fail "temporary file left"
+
+# --- the sweep's outputs: a full disk, a file-size limit, an unwritable folder ---------------------
+# --output, --plot and the kept files are each whole or not there: a failure leaves the previous
+# file and names the one it could not write; an output that cannot be written at all is found
+# before the first cell (nothing on standard output).
+d=$work/sweep
+mkdir -p "$d/src" "$d/out"
+make_source "$d/src/a.wav"
+few=(sweep "$d/src/a.wav" --blocks 64 --psnr 50,15 --archivers none --quiet)
+many=(sweep "$d/src/a.wav" --archivers none --quiet) # 40 cells: rows of about 3 KB
+if mount -t tmpfs -o size=256k tmpfs "$d/out" 2>/dev/null; then
+  mounted=$d/out
+  mkdir "$d/out/kept"
+  run "sweep: first outputs on a small disk" 0 "" -- "${few[@]}" --format csv --output "$d/out/rows.csv" \
+    --plot "$d/out/chart.svg" --keep "$d/out/kept"
+  before=$(snapshot "$d/out")
+  dd if=/dev/zero of="$d/out/fill" bs=4k 2>/dev/null # every block taken
+  before_fill=$(snapshot "$d/out")
+  o=$d/out/rows.csv p=$d/out/chart.svg
+  run "sweep: --output on a full disk" 1 "dctlab-cli: cannot write --output $o: Disk full; $o was left as it was" \
+    -- "${many[@]}" --format csv --output "$o"
+  run "sweep: --plot on a full disk" 1 "dctlab-cli: cannot write --plot $p: Disk full; $p was left as it was" \
+    -- "${few[@]}" --plot "$p"
+  run "sweep: --keep on a full disk" 1 "~dctlab-cli: .*Disk full.*" -- "${few[@]}" --keep "$d/out/kept"
+  same "... previous rows, chart and kept files intact, no temporary file" "$before_fill" "$d/out"
+  rm "$d/out/fill"
+  [[ $before == "$(snapshot "$d/out")" ]] || fail "sweep outputs on a small disk changed"
+  umount "$d/out"
+  mounted=""
+else
+  echo "SKIP sweep on a small disk: cannot mount tmpfs here"
+fi
+# No trap here: the sweep itself must not die of SIGXFSZ.
+printf 'previous\n' >"$d/limited.csv"
+(
+  ulimit -f 8 # 8 KB: a kept file of the 16 KB source does not fit
+  run "sweep: --keep under a file-size limit" 1 "~dctlab-cli: .*Disk full.*" -- "${few[@]}" --keep "$d/limited"
+  ulimit -f 1 # 1 KB: the 40 rows do not fit
+  run "sweep: --output under a file-size limit" 1 \
+    "dctlab-cli: cannot write --output $d/limited.csv: Disk full; $d/limited.csv was left as it was" \
+    -- "${many[@]}" --format csv --output "$d/limited.csv"
+) || failures=$((failures + 1))
+[[ $(cat "$d/limited.csv") == previous && -z $(ls -A "$d/limited") ]] && ok "... the previous file kept, no kept file" \
+  || fail "file-size limit: $(cat "$d/limited.csv" | head -n 2), kept: $(ls -A "$d/limited")"
+mkdir "$d/locked"
+if chattr +i "$d/locked" 2>/dev/null; then
+  l=$d/locked
+  run "sweep: --output in an unwritable folder" 1 \
+    "dctlab-cli: cannot write --output $l/rows.csv: the folder $l cannot be written (operation not permitted)" \
+    -- "${few[@]}" --format csv --output "$l/rows.csv"
+  run "sweep: --plot in an unwritable folder, before the first cell" 1 \
+    "dctlab-cli: cannot write --plot $l/chart.png: the folder $l cannot be written (operation not permitted)" \
+    -- "${few[@]}" --format csv --plot "$l/chart.png"
+  [[ -z $(cat "$work/stdout") ]] && ok "... no row was computed" || fail "unwritable --plot found after the sweep"
+  run "sweep: --keep in an unwritable folder" 1 \
+    "dctlab-cli: cannot write to --keep $l/kept: the folder $l cannot be written (operation not permitted)" \
+    -- "${few[@]}" --keep "$l/kept"
+  chattr -i "$d/locked"
+else
+  echo "SKIP sweep into an unwritable folder: chattr +i is not available"
+fi
 
 # --- archivers that misbehave --------------------------------------------------------------------
 # A copy of dctlab-cli with stand-ins beside it; PATH holds no archiver.

@@ -2,7 +2,8 @@
 # Hostile use of dctlab-cli: concurrent runs on one source, names that are not UTF-8, inputs that
 # used to abort or hang (empty names, a deleted current folder, resource limits, sparse files,
 # pipes, devices), interrupts, a restored file that cannot be replaced, a full standard output,
-# folders with an archive's name, names too long, and archivers that write the wrong thing.
+# folders with an archive's name, names too long, archivers that write the wrong thing, and sweeps
+# whose outputs would destroy a source or whose sources cannot be swept.
 # Each case must end with a clear message (or its own results), leave no temporary file and
 # leave the previous outputs whole.
 # Usage: hostile_test.sh BIN_DIR   (the folder holding dctlab-cli, rar, rk and bzip)
@@ -222,6 +223,77 @@ r = json.load(open(sys.argv[1]))
 assert r["verified"] == {"rar": False, "rk": False, "bzip": True}, r["verified"]
 assert r["ratios"]["rar"] == 1, r["ratios"]
 PY
+
+# --- 12. the sweep: outputs that would destroy a source, sources that cannot be swept -------------
+# sweep_case NAME EXPECTED_EXIT EXPECTED_STDERR -- ARGS...: one line per case; the sources' bytes
+# must not change. An expected text starting with ~ is a regular expression for the whole of it.
+d=$work/sweep
+mkdir -p "$d/empty" "$d/odd" "$d/out" "$d/dir.csv"
+tone "$d/victim.wav" 1
+tone "$d/odd/good.wav" 1
+ln "$d/victim.wav" "$d/hard.csv"
+ln -s victim.wav "$d/link.svg"
+ln -s loop.wav "$d/odd/loop.wav"
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$d/odd/sock.wav"
+sums=$(sha256sum "$d/victim.wav" "$d/odd/good.wav")
+sweep_case() {
+  local name=$1 want_exit=$2 want_err=$3
+  shift 4
+  "$cli" sweep "$@" --blocks 64 --psnr 40 --archivers none --quiet >"$work/out" 2>"$work/err"
+  local code=$? err
+  err=$(cat "$work/err")
+  if [[ $want_err == "~"* ]]; then [[ $err =~ ^${want_err:1}$ ]]; else [[ $err == "$want_err" ]]; fi
+  if [[ $? == 0 && $code == "$want_exit" && $(sha256sum "$d/victim.wav" "$d/odd/good.wav") == "$sums" ]]; then
+    ok "sweep: $name"
+  else
+    fail "sweep: $name: exit $code (want $want_exit), stderr '$err' (want '$want_err')"
+  fi
+}
+v=$d/victim.wav
+sweep_case "--output is the source" 1 "dctlab-cli: --output $v would overwrite the source $v" -- "$v" --output "$v"
+sweep_case "--output is a hard link to the source" 1 \
+  "dctlab-cli: --output $d/hard.csv would overwrite the source $v" -- "$v" --format csv --output "$d/hard.csv"
+sweep_case "--plot is a symbolic link to a source in a folder" 1 \
+  "dctlab-cli: --plot $d/link.svg would overwrite the source $v" -- "$d" --plot "$d/link.svg"
+sweep_case "the same file for --output and --plot" 1 \
+  "dctlab-cli: --output $d/out/same.svg and --plot $d/out/../out/same.svg name the same file" \
+  -- "$v" --output "$d/out/same.svg" --plot "$d/out/../out/same.svg"
+[[ -z $(ls -A "$d/out") ]] && ok "... nothing written" || fail "refused outputs written: $(ls -A "$d/out")"
+sweep_case "--output in a folder that does not exist" 1 \
+  "dctlab-cli: cannot write --output $d/none/o.csv: the folder $d/none does not exist" -- "$v" --output "$d/none/o.csv"
+sweep_case "--output a folder" 1 "dctlab-cli: cannot write --output $d/dir.csv: it is a folder" -- "$v" --output "$d/dir.csv"
+sweep_case "--keep a file" 1 "dctlab-cli: cannot write to --keep $v: it is a file, not a folder" -- "$v" --keep "$v"
+sweep_case "an empty folder" 1 "dctlab-cli: $d/empty: no .wav file in this folder" -- "$d/empty" "$v"
+sweep_case "a symbolic link loop and a socket among good files" 1 "dctlab-cli: $d/odd/loop.wav: too many levels of symbolic links
+dctlab-cli: $d/odd/sock.wav: not a regular file (socket)" -- "$d/odd"
+grep -q "^good.wav  *8000 " "$work/out" && ok "... the good file is swept" || fail "good file not swept: $(cat "$work/out")"
+# A full standard output stops the sweep at its first row, and says why with the error of that
+# write (not one left over from the archivers' work).
+"$cli" sweep "$v" --blocks 64,256 --psnr 40 --archivers bzip --format csv --quiet >/dev/full 2>"$work/err"
+code=$?
+[[ $code == 1 && $(cat "$work/err") == "dctlab-cli: cannot write the results to standard output: no space left on device" ]] \
+  && ok "sweep: a full standard output" || fail "sweep: full standard output: exit $code, $(cat "$work/err")"
+# A folder the user cannot read (root reads every folder: the case runs as nobody there).
+mkdir -p "$d/public/locked"
+tone "$d/public/locked/a.wav" 1
+tone "$d/public/ok.wav" 1
+cp "$cli" "$d/public/dctlab-cli"
+chmod 755 "$work" "$d" "$d/public" && chmod 000 "$d/public/locked" && chmod 644 "$d/public/ok.wav"
+as_user=()
+if [[ $(id -u) == 0 ]]; then
+  command -v setpriv >/dev/null && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+if [[ $(id -u) != 0 || ${#as_user[@]} != 0 ]]; then
+  "${as_user[@]}" "$d/public/dctlab-cli" sweep "$d/public/locked" "$d/public/ok.wav" --blocks 64 --psnr 40 \
+    --archivers none --format csv --quiet >"$work/out" 2>"$work/err"
+  code=$?
+  [[ $code == 1 && $(cat "$work/err") == "dctlab-cli: cannot read folder $d/public/locked: permission denied" ]] \
+    && grep -q "^$d/public/ok.wav,8000," "$work/out" && ok "sweep: an unreadable folder is named, the rest swept" \
+    || fail "sweep: unreadable folder: exit $code, $(cat "$work/err")"
+else
+  echo "SKIP sweep of an unreadable folder: running as root without setpriv"
+fi
+chmod 700 "$d/public/locked"
 
 [[ -z $(temporaries "$work") ]] || fail "temporary files left: $(temporaries "$work")"
 echo "$failures failed"

@@ -26,7 +26,9 @@ std::string SweepCsvHeader();
 std::string SweepCsvRow(const SweepCell& cell);
 
 // One JSON object on one line (ending in "\n"), with the columns' names as keys; empty columns
-// and infinite values are null. The file name is decoded as the file system encodes names.
+// and infinite values are null. A file name that is valid UTF-8 is the "file" string as given;
+// one that is not is shown in "file" decoded for display (each bad byte as U+FFFD) and given
+// exactly by an extra key "file_bytes" after it: the name's bytes as lowercase hexadecimal.
 std::string SweepJsonLine(const SweepCell& cell);
 
 // Across the files of a sweep, for one (block, target): the arithmetic means of the PSNR, SNR
@@ -45,7 +47,9 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells);
 
 // Every cell as an aligned text table or a Markdown table, sorted by file (in the request's
 // order), block and target (highest first), followed, when the cells come from more than one
-// file, by one row per (block, target) with the means across files.
+// file, by one row per (block, target) with the means across files. A file is shown by its
+// base name, or, where two files share one, by the fewest last parts of its path that tell it
+// apart; control characters in names show as '?'. Markdown escapes '|' and '\'.
 std::string SweepTableText(std::vector<SweepCell> cells);
 std::string SweepMarkdown(std::vector<SweepCell> cells);
 

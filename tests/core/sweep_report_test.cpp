@@ -1,0 +1,172 @@
+// The sweep's text writers on hand-made cells: CSV quoting, JSON escaping and its lossless form
+// of names that are not UTF-8, infinite values, and how tables show and escape file names.
+#include "dctlab/sweep_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <sstream>
+
+namespace dctlab {
+namespace {
+
+SweepCell Cell(std::size_t fileIndex, const std::string& file, int block = 256, int target = 40)
+{
+    SweepCell c;
+    c.key = { fileIndex, block, target };
+    c.file = file;
+    c.samples = 1000;
+    c.step = 17;
+    c.passes = 1;
+    c.psnrDb = 41.25;
+    c.snrDb = 30.5;
+    c.entropyBits = 1.5;
+    c.entropyRatioHundredths = 2273;
+    c.stageMilliseconds = 5;
+    return c;
+}
+
+// The first field of a CSV line, unquoted as a CSV reader would.
+std::string FirstCsvField(const std::string& line)
+{
+    if (line.empty() || line[0] != '"')
+        return line.substr(0, line.find(','));
+    std::string field;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        if (line[i] == '"') {
+            if (i + 1 < line.size() && line[i + 1] == '"') {
+                field += '"';
+                ++i;
+                continue;
+            }
+            return field;
+        }
+        field += line[i];
+    }
+    ADD_FAILURE() << "unterminated quote: " << line;
+    return field;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(SweepReport, CsvAndJsonWriteEveryColumnInfiniteValuesAndMissingArchivers)
+{
+    SweepCell c = Cell(0, "plain.wav");
+    c.psnrDb = INFINITY; // a lossless cell
+    c.snrDb = INFINITY;
+    SweepArchiverResult rar;
+    rar.ok = true;
+    rar.ratioHundredths = 512;
+    rar.milliseconds = 30;
+    rar.verified = true;
+    SweepArchiverResult bzip;
+    bzip.error = "File not found";
+    c.archivers[static_cast<std::size_t>(Archiver::Rar)] = rar;
+    c.archivers[static_cast<std::size_t>(Archiver::Bzip)] = bzip;
+    EXPECT_EQ(SweepCsvHeader(),
+        "file,samples,block,target_psnr,step,passes,psnr_db,snr_db,entropy_bits,ratio_entropy,"
+        "ratio_rar,ratio_rk,ratio_bzip,ms_rar,ms_rk,ms_bzip,verified,stage_ms\n");
+    EXPECT_EQ(
+        SweepCsvRow(c), "plain.wav,1000,256,40,17,1,inf,inf,1.500000,22.73,5.12,,,30,,,false,5\n");
+    EXPECT_EQ(SweepJsonLine(c),
+        "{\"file\":\"plain.wav\",\"samples\":1000,\"block\":256,\"target_psnr\":40,\"step\":17,"
+        "\"passes\":1,\"psnr_db\":null,\"snr_db\":null,\"entropy_bits\":1.500000,"
+        "\"ratio_entropy\":22.73,\"ratio_rar\":5.12,\"ratio_rk\":null,\"ratio_bzip\":null,"
+        "\"ms_rar\":30,\"ms_rk\":null,\"ms_bzip\":null,\"verified\":false,\"stage_ms\":5}\n");
+
+    // Every archiver verified: true; none run: empty and null.
+    c.archivers[static_cast<std::size_t>(Archiver::Bzip)].reset();
+    EXPECT_NE(SweepCsvRow(c).find(",true,5\n"), std::string::npos) << SweepCsvRow(c);
+    c.archivers = {};
+    EXPECT_NE(SweepCsvRow(c).find(",,5\n"), std::string::npos) << SweepCsvRow(c);
+    EXPECT_NE(SweepJsonLine(c).find("\"verified\":null"), std::string::npos);
+}
+
+TEST(SweepReport, NamesSurviveCsvAndJson)
+{
+    struct Case {
+        std::string name;
+        std::string csvField; // as written
+        std::string jsonName; // the "file" member as written, and "file_bytes" when expected
+    };
+    const Case cases[] = {
+        { "dir/plain.wav", "dir/plain.wav", R"("file":"dir/plain.wav")" },
+        { "a,b.wav", "\"a,b.wav\"", R"("file":"a,b.wav")" },
+        { "say \"hi\".wav", "\"say \"\"hi\"\".wav\"", R"("file":"say \"hi\".wav")" },
+        { "line\nbreak.wav", "\"line\nbreak.wav\"", R"("file":"line\u000abreak.wav")" },
+        { "cr\rx.wav", "\"cr\rx.wav\"", R"("file":"cr\u000dx.wav")" },
+        { "tab\tback\\slash.wav", "tab\tback\\slash.wav", R"("file":"tab\u0009back\\slash.wav")" },
+        { "кафе.wav", "кафе.wav", R"("file":"кафе.wav")" },
+        // Not UTF-8: Latin-1 é, a lone continuation byte, an overlong '/', an encoded surrogate.
+        { "caf\xe9.wav", "caf\xe9.wav",
+            "\"file\":\"caf\xef\xbf\xbd.wav\",\"file_bytes\":\"636166e92e776176\"" },
+        { "caf\x80.wav", "caf\x80.wav",
+            "\"file\":\"caf\xef\xbf\xbd.wav\",\"file_bytes\":\"636166802e776176\"" },
+        { "x\xc0\xaf.wav", "x\xc0\xaf.wav", "\"file_bytes\":\"78c0af2e776176\"" },
+        { "s\xed\xa0\x80.wav", "s\xed\xa0\x80.wav", "\"file_bytes\":\"73eda0802e776176\"" },
+    };
+    std::set<std::string> jsonLines;
+    for (const Case& c : cases) {
+        const SweepCell cell = Cell(0, c.name);
+        const std::string csv = SweepCsvRow(cell);
+        EXPECT_EQ(csv.substr(0, c.csvField.size() + 1), c.csvField + ",") << c.name;
+        EXPECT_EQ(FirstCsvField(csv), c.name);
+        const std::string json = SweepJsonLine(cell);
+        EXPECT_NE(json.find(c.jsonName + ",\"samples\":1000,"), std::string::npos) << c.name << "\n"
+                                                                                   << json;
+        EXPECT_EQ(json.find('\n'), json.size() - 1) << c.name; // one line
+        jsonLines.insert(json);
+    }
+    // Distinct names give distinct JSON rows, also where their display forms are the same.
+    EXPECT_EQ(jsonLines.size(), std::size(cases));
+}
+
+TEST(SweepReport, TablesTellFilesWithTheSameBaseNameApartAndEscapeNames)
+{
+    const std::vector<std::string> files
+        = { "a/x.wav", "b/x.wav", "c/y.wav", "q/a/x.wav", "pipe|back\\slash.wav", "line\nx.wav" };
+    const std::vector<std::string> shown
+        = { "a/x.wav", "b/x.wav", "y.wav", "q/a/x.wav", "pipe|back\\slash.wav", "line?x.wav" };
+    std::vector<SweepCell> cells;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        cells.push_back(Cell(i, files[i], 256, 40));
+        cells.push_back(Cell(i, files[i], 256, 30));
+    }
+    cells[3].psnrDb = INFINITY;
+
+    const auto table = Lines(SweepTableText(cells));
+    const auto markdown = Lines(SweepMarkdown(cells));
+    // Header, then two rows per file; then the means of two targets (markdown has a rule line).
+    ASSERT_EQ(table.size(), 1 + 2 * files.size() + 2);
+    ASSERT_EQ(markdown.size(), 2 + 2 * files.size() + 2);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (std::size_t row : { 1 + 2 * i, 2 + 2 * i }) {
+            EXPECT_EQ(table[row].substr(0, table[row].find("  ")), shown[i]) << table[row];
+            std::string escaped;
+            for (const char c : shown[i])
+                escaped += (c == '|' || c == '\\' ? "\\" : "") + std::string(1, c);
+            EXPECT_EQ(markdown[row + 1].substr(0, escaped.size() + 5), "| " + escaped + " | ")
+                << markdown[row + 1];
+        }
+    }
+    EXPECT_NE(table[4].find(" inf "), std::string::npos) << table[4];
+    EXPECT_EQ(table.back().substr(0, 16), "mean of 6 files ");
+    EXPECT_EQ(markdown.back().substr(0, 20), "| mean of 6 files | ");
+
+    // Without a clash, base names only (the same path given twice is no clash).
+    const auto single = Lines(SweepTableText({ Cell(0, "deep/folder/x.wav") }));
+    EXPECT_EQ(single[1].substr(0, single[1].find("  ")), "x.wav");
+    const auto twice = Lines(SweepTableText({ Cell(0, "d/x.wav"), Cell(1, "d/x.wav") }));
+    EXPECT_EQ(twice[1].substr(0, twice[1].find("  ")), "x.wav");
+}
+
+} // namespace
+} // namespace dctlab
