@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,26 @@ namespace {
 std::atomic<int> chosenWorkers { 0 };
 
 } // namespace
+
+sigset_t InterruptSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset(&set, signal);
+    return set;
+}
+
+InterruptsBlocked::InterruptsBlocked()
+{
+    const sigset_t interrupts = InterruptSignals();
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+}
+
+InterruptsBlocked::~InterruptsBlocked()
+{
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 int WorkerCount()
 {
@@ -76,8 +97,11 @@ void ForEachChunk(std::size_t count, const std::function<void(std::size_t)>& wor
     {
         std::vector<std::jthread> threads;
         threads.reserve(helpers);
-        for (std::size_t t = 0; t < helpers; ++t)
-            threads.emplace_back([&] { runChunks(false); });
+        {
+            const InterruptsBlocked inherited;
+            for (std::size_t t = 0; t < helpers; ++t)
+                threads.emplace_back([&] { runChunks(false); });
+        }
         runChunks(true);
     }
     if (failure)
