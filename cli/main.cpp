@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -249,6 +250,10 @@ int Run(const Arguments& args)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit fails the write that passes it (EFBIG, "Disk full") instead of killing
+    // the program without a word; interrupts wait while output files are being replaced.
+    std::signal(SIGXFSZ, SIG_IGN);
+    dctlab::DeferInterruptsDuringCommits();
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << Usage();

@@ -8,7 +8,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev lib
   libarchive-dev libbz2-dev libgtest-dev libbenchmark-dev fonts-dejavu-core qt6-charts-dev help2man
   qt6-svg-dev libqt6opengl6-dev qt6-l10n-tools)
 test_pkgs=(xvfb xauth pulseaudio pulseaudio-utils sox ffmpeg p7zip-full bzip2 xz-utils
-  python3 clang libclang-rt-14-dev desktop-file-utils appstream lintian dpkg-dev file)
+  python3 clang libclang-rt-14-dev desktop-file-utils appstream lintian dpkg-dev file strace)
 bench_pkgs=(hyperfine python3-numpy python3-scipy time)
 
 wanted=()

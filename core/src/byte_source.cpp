@@ -2,13 +2,94 @@
 
 #include "dctlab/error.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace dctlab::detail {
+
+std::uint64_t availableMemoryForTests = 0;
+
+namespace {
+
+// The first number in a small system file, or nothing.
+std::optional<std::uint64_t> NumberIn(const std::string& path)
+{
+    std::ifstream file(path);
+    std::uint64_t value = 0;
+    if (file >> value)
+        return value;
+    return std::nullopt;
+}
+
+// The value of "<key>: N kB" in /proc/meminfo, in bytes.
+std::optional<std::uint64_t> MemInfo(const std::string& key)
+{
+    std::ifstream file("/proc/meminfo");
+    std::string name;
+    std::uint64_t kilobytes = 0;
+    std::string unit;
+    while (file >> name >> kilobytes) {
+        std::getline(file, unit);
+        if (name == key + ":")
+            return kilobytes * 1024;
+    }
+    return std::nullopt;
+}
+
+// What is left under the memory limit of this process's cgroup (version 2), if it has one.
+std::optional<std::uint64_t> CgroupLeft()
+{
+    std::ifstream membership("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(membership, line)) {
+        if (!line.starts_with("0::"))
+            continue;
+        const std::string folder = "/sys/fs/cgroup" + line.substr(3);
+        const auto limit = NumberIn(folder + "/memory.max"); // "max" reads as nothing
+        const auto current = NumberIn(folder + "/memory.current");
+        if (limit && current)
+            return *limit > *current ? *limit - *current : 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::uint64_t AvailableMemory()
+{
+    if (availableMemoryForTests != 0)
+        return availableMemoryForTests;
+    std::uint64_t left = UINT64_MAX;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const std::uint64_t mapped = NumberIn("/proc/self/statm").value_or(0) * page;
+        left = std::min<std::uint64_t>(left, limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0);
+    }
+    if (const auto available = MemInfo("MemAvailable"))
+        left = std::min(left, *available + MemInfo("SwapFree").value_or(0));
+    else if (const long pages = ::sysconf(_SC_AVPHYS_PAGES); pages > 0)
+        left = std::min(left, static_cast<std::uint64_t>(pages) * page);
+    if (const auto cgroup = CgroupLeft())
+        left = std::min(left, *cgroup);
+    return left;
+}
+
+void RequireMemory(std::uint64_t bytes)
+{
+    if (bytes > AvailableMemory())
+        throw std::bad_alloc();
+}
 
 void MemorySource::Read(std::uint64_t offset, void* destination, std::size_t count) const
 {

@@ -7,6 +7,18 @@
 
 namespace dctlab::detail {
 
+// The bytes of memory this process can still take, as far as the system tells: the least of
+// what is left under its address-space limit (RLIMIT_AS less its mapped size), the machine's
+// available memory and free swap (/proc/meminfo, else the free physical pages), and what is left
+// under its control group's memory limit. UINT64_MAX when nothing limits it that can be read.
+std::uint64_t AvailableMemory();
+
+// For tests: when not 0, AvailableMemory() returns this instead.
+extern std::uint64_t availableMemoryForTests;
+
+// Throws std::bad_alloc when `bytes` is more than AvailableMemory().
+void RequireMemory(std::uint64_t bytes);
+
 class ByteSource {
 public:
     virtual ~ByteSource() = default;

@@ -8,15 +8,18 @@
 #include "dctlab/rounding.h"
 #include "dctlab/time_of_day.h"
 #include "output_file.h"
+#include "parallel.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <exception>
 #include <fcntl.h>
 #include <stdexcept>
-#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -56,16 +59,38 @@ std::filesystem::path RestoredFileNameFor(const std::filesystem::path& sourcePat
 
 OutputLock::OutputLock(const std::filesystem::path& sourcePath)
 {
-    const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const std::filesystem::path base = OutputBase(sourcePath);
+    const std::filesystem::path folder
+        = base.parent_path().empty() ? std::filesystem::path(".") : base.parent_path();
+    struct stat status { };
+    if (::stat(folder.c_str(), &status) != 0)
+        return; // the run fails writing there, with its own message
+    // FNV-1a over the base's bytes; with the folder's identity in clear, two bases of one folder
+    // would have to collide in 64 bits to share a lock.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    const std::string name = base.filename().native();
+    for (const unsigned char c : name) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    // sun_path[0] stays 0: an abstract name, which no file stands for.
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+        "dctlab-outputs/%llx/%llx/%016llx", static_cast<unsigned long long>(status.st_dev),
+        static_cast<unsigned long long>(status.st_ino), static_cast<unsigned long long>(hash));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    const auto size = static_cast<socklen_t>(
+        offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(length));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
         fd_ = fd;
         return;
     }
     const int error = errno;
     ::close(fd);
-    if (error == EWOULDBLOCK)
+    if (error == EADDRINUSE)
         throw Error("Эти файлы сейчас записывает другой запуск: "
             + CompressedFileNameFor(sourcePath).filename().string());
 }
@@ -132,6 +157,9 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     observer.SetMaxValue(state.BlockCount - 1);
     observer.SetMinValue(0);
 
+    // A pair a killed run left half-replaced is whole again before this run computes anything.
+    detail::RecoverPair(CompressedFileNameFor(sourcePath), RestoredFileNameFor(sourcePath));
+
     observer.StatusLine("Выполняется ДКП");
     const detail::CoefficientScan scan = detail::ForwardPass(
         store.Samples, blockSize, state.BlockCount, state.Coefficients, observer);
@@ -155,6 +183,7 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     std::exception_ptr inverseFailure;
     std::jthread inverse; // joined before the arrays it fills go out of scope
     if (ahead) {
+        const detail::InterruptsBlocked inherited; // interrupts stay with this thread
         inverse = std::jthread([&] {
             try {
                 NullProgress silent;
@@ -209,20 +238,9 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     restoredFile.Finish();
     detail::RequireReplaceable(state.RestoredFileName);
 
-    // No interrupt between the two renames: a pair is replaced whole (or, when one name cannot be
-    // taken, not at all).
-    sigset_t interrupts, previous;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
-    try {
-        detail::CommitPair(compressed, restoredFile);
-    } catch (...) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        throw;
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // Interrupts wait until the pair is replaced whole (or, when one name cannot be taken, not
+    // at all).
+    detail::CommitPair(compressed, restoredFile);
 }
 
 } // namespace dctlab

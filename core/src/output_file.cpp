@@ -1,10 +1,14 @@
 #include "output_file.h"
 
+#include "dctlab/compression_run.h"
 #include "dctlab/error.h"
+#include "parallel.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -46,14 +50,89 @@ std::filesystem::path TemporaryName(const std::filesystem::path& target)
     return FolderOf(target) / name;
 }
 
+int Rename(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    const auto rename = Seams().rename ? Seams().rename : ::rename;
+    return rename(from.c_str(), to.c_str());
+}
+
+bool Exists(const std::filesystem::path& path)
+{
+    struct stat status { };
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Removes `path`; a name that is not there is no failure.
+bool Remove(const std::filesystem::path& path)
+{
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+// --- interrupts during commits ---------------------------------------------------------------
+
+constexpr int kInterrupts[] = { SIGINT, SIGTERM, SIGHUP }; // InterruptSignals()
+std::atomic<int> openSections { 0 };
+std::atomic<int> deferredSignal { 0 };
+static_assert(std::atomic<int>::is_always_lock_free); // read and written in a signal handler
+
+// Ends the process by `signal` as its default action would (async-signal-safe).
+void EndBySignal(int signal)
+{
+    struct sigaction action { };
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+}
+
+void OnInterrupt(int signal)
+{
+    // The store comes first: a section that opens after this load sees it and ends the process
+    // before it renames anything; one that is open sees it when it closes.
+    deferredSignal.store(signal);
+    if (openSections.load() == 0)
+        EndBySignal(signal);
+}
+
 } // namespace
+
+OutputFileSeams& Seams()
+{
+    static OutputFileSeams seams;
+    return seams;
+}
+
+CommitSection::CommitSection()
+{
+    const sigset_t interrupts = InterruptSignals();
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+    openSections.fetch_add(1);
+    if (const int signal = deferredSignal.load()) {
+        openSections.fetch_sub(1);
+        EndBySignal(signal);
+    }
+}
+
+CommitSection::~CommitSection()
+{
+    if (openSections.fetch_sub(1) == 1)
+        if (const int signal = deferredSignal.load())
+            EndBySignal(signal);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+// --- pending files ---------------------------------------------------------------------------
 
 PendingFile::PendingFile(std::filesystem::path target)
     : target_(std::move(target))
 {
     // The new file gets the mode any new file gets (0666 less the umask). linkat() can name an
     // O_TMPFILE file without privileges only through /proc/self/fd.
-    if (::access("/proc/self/fd", X_OK) == 0) {
+    if (Seams().unnamedFiles && ::access("/proc/self/fd", X_OK) == 0) {
         fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             unnamed_ = true;
@@ -80,8 +159,7 @@ PendingFile::~PendingFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
-    if (!named_.empty())
-        ::unlink(named_.c_str());
+    Discard();
 }
 
 void PendingFile::Write(std::span<const std::uint8_t> bytes)
@@ -96,62 +174,185 @@ void PendingFile::Finish()
     finished_ = true;
 }
 
-void PendingFile::Commit()
+bool PendingFile::TryNameAs(const std::filesystem::path& hidden)
 {
     if (!finished_)
         Finish();
-    RequireReplaceable(target_);
     if (unnamed_) {
         // rename() needs a name to move: the file gets one only for this moment.
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        for (int attempt = 0; attempt < 100 && named_.empty(); ++attempt) {
-            auto name = TemporaryName(target_);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                named_ = std::move(name);
-            else if (errno != EEXIST)
-                ThrowIoError(errno, target_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST)
+                return false;
+            ThrowIoError(errno, target_);
         }
-        if (named_.empty())
-            ThrowIoError(EEXIST, target_);
+    } else if (Rename(named_, hidden) != 0) {
+        ThrowIoError(errno, target_);
     }
+    named_ = hidden;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
         ThrowIoError(errno, target_);
-    if (::rename(named_.c_str(), target_.c_str()) != 0)
+    return true;
+}
+
+void PendingFile::Discard()
+{
+    if (!named_.empty())
+        ::unlink(named_.c_str());
+    named_.clear();
+}
+
+void PendingFile::Abandon()
+{
+    named_.clear();
+}
+
+void PendingFile::Commit()
+{
+    const CommitSection section;
+    RequireReplaceable(target_);
+    if (unnamed_) {
+        for (int attempt = 0; attempt < 100 && fd_ >= 0; ++attempt)
+            TryNameAs(TemporaryName(target_));
+        if (fd_ >= 0)
+            ThrowIoError(EEXIST, target_);
+    } else {
+        if (!finished_)
+            Finish();
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            ThrowIoError(errno, target_);
+    }
+    if (Rename(named_, target_) != 0)
         ThrowIoError(errno, target_);
     named_.clear();
 }
 
-void CommitPair(PendingFile& first, PendingFile& second)
+// --- pairs -----------------------------------------------------------------------------------
+
+PairNames PairNamesFor(
+    const std::filesystem::path& compressed, const std::filesystem::path& restored)
 {
-    // A second name for the previous file, to put it back with if need be.
-    std::filesystem::path previous;
-    for (int attempt = 0; attempt < 100 && previous.empty(); ++attempt) {
-        auto name = TemporaryName(second.Target());
-        if (::link(second.Target().c_str(), name.c_str()) == 0)
-            previous = std::move(name);
-        else if (errno != EEXIST)
-            break; // no previous file (or none that can be kept): nothing to put back
+    // FNV-1a over both file names: the same for every path that names these two files from the
+    // same folders, whatever the folders are called.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    const auto mix = [&](const std::string& bytes) {
+        for (const unsigned char c : bytes) {
+            hash ^= c;
+            hash *= 0x100000001b3ull;
+        }
+        hash ^= 0xff; // a separator no file name contains
+        hash *= 0x100000001b3ull;
+    };
+    mix(compressed.filename().native());
+    mix(restored.filename().native());
+    char stem[40];
+    std::snprintf(stem, sizeof stem, ".dctlab-%016llx-", static_cast<unsigned long long>(hash));
+    return { FolderOf(restored) / (std::string(stem) + "kept.tmp"),
+        FolderOf(restored) / (std::string(stem) + "second.tmp"),
+        FolderOf(compressed) / (std::string(stem) + "first.tmp") };
+}
+
+void RecoverPair(const std::filesystem::path& compressed, const std::filesystem::path& restored)
+{
+    const PairNames names = PairNamesFor(compressed, restored);
+    const bool second = Exists(names.second);
+    const bool first = Exists(names.first);
+    const bool kept = Exists(names.kept);
+    if (!second && !first && !kept)
+        return;
+    const CommitSection section;
+    const auto fail = [](int error, const std::string& what, const std::filesystem::path& path) {
+        throw Error("a run ended while it replaced its files, and " + what + " ("
+            + IoErrorText(error, path) + "): " + path.string());
+    };
+    if (!second && first) {
+        // The new restored file was placed alone: the previous one goes back (or, when there
+        // was none, the new one goes).
+        if (kept) {
+            if (Rename(names.kept, restored) != 0) {
+                const int error = errno;
+                fail(error,
+                    "the previous restored file cannot be put back from " + names.kept.string(),
+                    restored);
+            }
+        } else if (!Remove(restored)) {
+            const int error = errno;
+            fail(error, "a restored file that does not belong to its pair cannot be removed",
+                restored);
+        }
     }
+    // Removed in the reverse order of their making, so that a recovery cut short is still
+    // understood by the next one.
+    for (const auto* name : { &names.first, &names.second, &names.kept })
+        if (!Remove(*name)) {
+            const int error = errno;
+            fail(error, "a temporary file cannot be removed", *name);
+        }
+}
+
+void CommitPair(PendingFile& compressed, PendingFile& restored)
+{
+    const CommitSection section;
+    RecoverPair(compressed.Target(), restored.Target());
+    RequireReplaceable(restored.Target());
+    RequireReplaceable(compressed.Target());
+    const PairNames names = PairNamesFor(compressed.Target(), restored.Target());
+
+    // A second name for the previous restored file, to put it back with if need be. A file
+    // system without hard links keeps none: a failed commit then removes the restored file.
+    bool kept = false;
+    if (::link(restored.Target().c_str(), names.kept.c_str()) == 0)
+        kept = true;
+    else if (errno == EEXIST) // recovery has just removed it: another commit is under way
+        throw Error("Эти файлы сейчас записывает другой запуск: "
+            + compressed.Target().filename().string());
+    const auto dropKept = [&] {
+        if (kept)
+            ::unlink(names.kept.c_str());
+    };
     try {
-        second.Commit();
+        // Names recovery has just cleared are taken only by a commit under way elsewhere.
+        if (!restored.TryNameAs(names.second) || !compressed.TryNameAs(names.first))
+            throw Error("Эти файлы сейчас записывает другой запуск: "
+                + compressed.Target().filename().string());
     } catch (...) {
-        if (!previous.empty())
-            ::unlink(previous.c_str());
+        compressed.Discard(); // "first" before "second": see RecoverPair
+        restored.Discard();
+        dropKept();
         throw;
     }
-    try {
-        first.Commit();
-    } catch (...) {
-        if (!previous.empty())
-            ::rename(previous.c_str(), second.Target().c_str());
-        else
-            ::unlink(second.Target().c_str());
-        throw;
+    if (Rename(names.second, restored.Target()) != 0) {
+        const int error = errno;
+        compressed.Discard();
+        restored.Discard();
+        dropKept();
+        ThrowIoError(error, restored.Target());
     }
-    if (!previous.empty())
-        ::unlink(previous.c_str());
+    restored.Abandon(); // the name "second" is gone with the rename
+    if (Rename(names.first, compressed.Target()) != 0) {
+        const std::string failure = IoErrorText(errno, compressed.Target());
+        const bool putBack
+            = kept ? Rename(names.kept, restored.Target()) == 0 : Remove(restored.Target());
+        if (putBack) {
+            compressed.Discard();
+            throw Error(failure);
+        }
+        // The hidden names stay, so that the next commit of this pair puts the previous one back.
+        const std::string cause = IoErrorText(errno, restored.Target());
+        compressed.Abandon();
+        throw Error(failure + "; " + restored.Target().string()
+            + (kept ? " now holds the new restored file and its previous version could not be "
+                      "put back from "
+                        + names.kept.string()
+                    : " now holds the new restored file, which could not be removed")
+            + " (" + cause + "): the next run on these files puts the previous pair back");
+    }
+    compressed.Abandon();
+    dropKept(); // a kept name left by a failure here is removed by the next recovery
 }
 
 void RequireReplaceable(const std::filesystem::path& target)
@@ -192,3 +393,22 @@ void WriteNewFile(const std::filesystem::path& target, std::span<const std::uint
 }
 
 } // namespace dctlab::detail
+
+namespace dctlab {
+
+void DeferInterruptsDuringCommits()
+{
+    struct sigaction action { };
+    action.sa_handler = detail::OnInterrupt;
+    action.sa_flags = SA_RESTART;
+    action.sa_mask = detail::InterruptSignals();
+    for (const int signal : detail::kInterrupts) {
+        struct sigaction current { };
+        // An interrupt the process was started with ignored (a background job) stays ignored.
+        if (::sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO)
+            && current.sa_handler == SIG_DFL)
+            ::sigaction(signal, &action, nullptr);
+    }
+}
+
+} // namespace dctlab

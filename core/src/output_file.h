@@ -2,6 +2,7 @@
 // is replaced together.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -11,7 +12,8 @@ namespace dctlab::detail {
 
 // A new version of `target`, written where nobody sees it until Commit: an unnamed file in the
 // target's folder (O_TMPFILE), so that even a killed process leaves nothing behind, or, where
-// the file system lacks those, a hidden ".dctlab-XXXXXXXX.tmp" removed on destruction.
+// the file system lacks those, a hidden ".dctlab-XXXXXXXX.tmp" removed on destruction (a process
+// killed while writing leaves that one behind).
 // Every failure throws Error with the I/O error texts ("Disk full" for a write that comes short)
 // and leaves `target` as it was.
 class PendingFile {
@@ -28,8 +30,20 @@ public:
     // is refused (EISDIR) and left untouched.
     void Commit();
     const std::filesystem::path& Target() const { return target_; }
+    // Whether the content has no name yet (an O_TMPFILE file); false for the named fallback.
+    bool Unnamed() const { return unnamed_; }
 
 private:
+    friend void CommitPair(PendingFile& compressed, PendingFile& restored);
+    // Gives the finished content the name `hidden` (in the target's folder) and closes it;
+    // false, with nothing changed, when an unnamed file finds that name taken. Other failures
+    // throw Error with the I/O error texts.
+    bool TryNameAs(const std::filesystem::path& hidden);
+    // Removes the hidden name the content has, if any.
+    void Discard();
+    // Forgets the hidden name without removing it (it is left for a later recovery).
+    void Abandon();
+
     std::filesystem::path target_;
     std::filesystem::path named_; // the temporary name, while there is one
     int fd_ = -1;
@@ -37,10 +51,50 @@ private:
     bool finished_ = false;
 };
 
-// Commits `second`, then `first`. When `first` cannot take its name, `second`'s target gets its
-// previous file back (or is removed, when there was none): the two are replaced together or not
-// at all, and the error of the failed commit is thrown.
-void CommitPair(PendingFile& first, PendingFile& second);
+// Replaces a pair of files together: commits `restored` first, then `compressed` (the parameter
+// names are the run's; any pair works, called as CommitPair(first, second)).
+//
+// The commit is a journal kept in hidden names that are the same for every commit of these two
+// targets (".dctlab-<hash of both names>-{kept,second,first}.tmp"): the previous `restored` file
+// gets a second name (kept), both new files get their hidden names (second, then first), then
+// `restored` and `compressed` are renamed into place in that order and the kept name is removed.
+// Whatever ends the process part-way, RecoverPair at the next commit (or run) of the same pair
+// finds the names and puts the previous pair back: with "second" present nothing was placed;
+// with only "first" the new restored file was placed alone and is replaced by "kept" (or
+// removed, when there was no previous file).
+//
+// When `compressed` cannot take its name, the previous restored file is put back at once. If
+// that fails too, the error says so (which file holds what) and the hidden names stay for the
+// next recovery. SIGINT, SIGTERM and SIGHUP wait until the commit is over (see CommitSection).
+void CommitPair(PendingFile& compressed, PendingFile& restored);
+
+// Puts back the previous pair a commit of these two targets left half-done (see CommitPair) and
+// removes its hidden names; does nothing when there are none. Throws Error naming the file that
+// could not be put back.
+void RecoverPair(const std::filesystem::path& compressed, const std::filesystem::path& restored);
+
+// The hidden names CommitPair uses for these targets (for tests and recovery).
+struct PairNames {
+    std::filesystem::path kept; // the previous restored file, beside it
+    std::filesystem::path second; // the new restored file, beside it
+    std::filesystem::path first; // the new compressed file, beside it
+};
+PairNames PairNamesFor(
+    const std::filesystem::path& compressed, const std::filesystem::path& restored);
+
+// While one exists, in any thread, SIGINT, SIGTERM and SIGHUP do not end the process: it ends by
+// the signal as soon as the last section closes, when the front end installed
+// DeferInterruptsDuringCommits; in any case they are blocked in the thread that holds it.
+class CommitSection {
+public:
+    CommitSection();
+    ~CommitSection();
+    CommitSection(const CommitSection&) = delete;
+    CommitSection& operator=(const CommitSection&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // Refuses a folder (or anything else that is not a file or a link) in the way of `target`, with
 // the I/O error text of EISDIR, so that a pair of files can be checked before either is placed.
@@ -65,5 +119,14 @@ std::span<const std::uint8_t> DeclaredBytes(const std::vector<T>& values, std::u
     return { reinterpret_cast<const std::uint8_t*>(values.data()),
         declared < available ? declared : available };
 }
+
+// What the tests replace to reach the failure paths everywhere: the rename every placement and
+// rollback goes through, and whether unnamed files are tried at all (false: the named fallback
+// of file systems without them).
+struct OutputFileSeams {
+    int (*rename)(const char* from, const char* to) = nullptr; // nullptr: ::rename
+    bool unnamedFiles = true;
+};
+OutputFileSeams& Seams();
 
 } // namespace dctlab::detail

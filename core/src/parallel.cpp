@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,26 @@ void ThrowIfStopped()
 std::size_t StopPolls()
 {
     return stopPolls.load();
+}
+
+sigset_t InterruptSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset(&set, signal);
+    return set;
+}
+
+InterruptsBlocked::InterruptsBlocked()
+{
+    const sigset_t interrupts = InterruptSignals();
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+}
+
+InterruptsBlocked::~InterruptsBlocked()
+{
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 int WorkerCount()
@@ -116,11 +137,14 @@ void ForEachChunk(std::size_t count, const std::function<void(std::size_t)>& wor
     {
         std::vector<std::jthread> threads;
         threads.reserve(helpers);
-        for (std::size_t t = 0; t < helpers; ++t)
-            threads.emplace_back([&] {
-                const StopScope scope(stopped);
-                runChunks(false);
-            });
+        {
+            const InterruptsBlocked inherited;
+            for (std::size_t t = 0; t < helpers; ++t)
+                threads.emplace_back([&] {
+                    const StopScope scope(stopped);
+                    runChunks(false);
+                });
+        }
         runChunks(true);
     }
     if (failure)

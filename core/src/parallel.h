@@ -3,6 +3,7 @@
 // no result depends on how many threads ran or which thread ran which chunk.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -44,6 +45,24 @@ inline constexpr std::size_t kStopPollInterval = std::size_t { 1 } << 20;
 // a pass after its first piece.
 std::size_t StopPolls();
 
+// The signals that end the process on a user's request: SIGINT, SIGTERM and SIGHUP.
+sigset_t InterruptSignals();
+
+// Blocks InterruptSignals() in the calling thread while it exists. A thread started meanwhile
+// inherits the block for its whole life, so that an interrupt meant for the process is taken by
+// the thread that started it (and waits while that thread replaces output files; see
+// CommitSection), never by a worker.
+class InterruptsBlocked {
+public:
+    InterruptsBlocked();
+    ~InterruptsBlocked();
+    InterruptsBlocked(const InterruptsBlocked&) = delete;
+    InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
 // The number of threads ForEachChunk runs on: the hardware's, unless a test has set another.
 int WorkerCount();
 
@@ -52,7 +71,8 @@ int WorkerCount();
 void SetWorkerCount(int count);
 
 // Calls work(chunk) once for every chunk in [0, count), on the calling thread and on
-// WorkerCount() - 1 helper threads that end before this returns. When `progress` is given, it
+// WorkerCount() - 1 helper threads that end before this returns (started with the interrupts
+// blocked, see InterruptsBlocked). When `progress` is given, it
 // is called on the calling thread only, with ascending n, whenever chunks 0..n-1 have all
 // completed; the last call has n = count. The first exception a chunk throws stops the
 // remaining chunks and is rethrown here; so does a stop (see StopScope), as Stopped. The helper

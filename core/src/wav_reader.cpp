@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -119,18 +120,31 @@ void RequireMono16Pcm(const FmtChunk& fmt)
     Refuse("Неподдерживаемый формат файла: " + what + ". Нужен PCM, моно, 16 бит");
 }
 
+// Whether the samples are also widened to 32 bits, or only the 16-bit words are wanted, and how
+// much memory the caller will hold per sample in all (0: no check).
+struct Widen {
+    bool samples;
+    std::uint64_t bytesPerSample;
+};
+constexpr Widen kWordsOnly { false, sizeof(std::int16_t) };
+
 // Reads `byteCount` sample bytes from `offset` into a store of `sampleCount` samples, zero
 // where no byte is read, and widens them.
-// Whether the samples are also widened to 32 bits, or only the 16-bit words are wanted.
-enum class Widen { Yes, No };
-
 void LoadSamples(const detail::ByteSource& source, std::uint64_t offset, std::uint64_t byteCount,
     std::uint64_t sampleCount, SampleStore& store, Widen widen)
 {
+    // A streaming writer's unknown size in front of a huge (or sparse) file would otherwise be
+    // read for a long time into memory the rest of the work cannot have.
+    // (Bytes already in memory are not checked: their samples are no more than they are.)
+    if (const std::uint64_t perSample = widen.bytesPerSample; perSample > 0) {
+        if (sampleCount > UINT64_MAX / perSample)
+            throw std::bad_alloc();
+        detail::RequireMemory(sampleCount * perSample);
+    }
     // A long recording's arrays are large: sized the way the run sizes its own.
     detail::SizeZeroed(store.SourceWords, static_cast<std::size_t>(sampleCount));
     source.Read(offset, store.SourceWords.data(), static_cast<std::size_t>(byteCount));
-    if (widen == Widen::No)
+    if (!widen.samples)
         return;
     detail::SizeZeroed(store.Samples, store.SourceWords.size());
     detail::ForEachRange(store.SourceWords.size(), [&](std::size_t first, std::size_t last) {
@@ -290,19 +304,19 @@ std::uint32_t HeaderDataSize(std::span<const std::uint8_t, kHeaderSize> header)
     return U32(header.data() + 40);
 }
 
-SampleStore ReadSourceFile(const std::filesystem::path& path)
+SampleStore ReadSourceFile(const std::filesystem::path& path, std::uint64_t bytesPerSample)
 {
-    return Read(detail::FileSource(path), Widen::Yes);
+    return Read(detail::FileSource(path), Widen { true, bytesPerSample });
 }
 
 SampleStore ReadSourceWords(const std::filesystem::path& path)
 {
-    return Read(detail::FileSource(path), Widen::No);
+    return Read(detail::FileSource(path), kWordsOnly);
 }
 
 SampleStore ReadSourceBytes(std::span<const std::uint8_t> bytes)
 {
-    return Read(detail::MemorySource(bytes), Widen::Yes);
+    return Read(detail::MemorySource(bytes), Widen { true, 0 });
 }
 
 } // namespace dctlab

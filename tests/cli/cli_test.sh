@@ -102,4 +102,91 @@ cli="$work/alone/dctlab-cli" PATH=/usr/bin:/bin
 check "archivers missing" 1 "" "dctlab-cli: archiver program rar not found in $work/alone nor on PATH" \
   -- run "my tone.wav" --block 1024 --psnr 25
 cli=$saved_cli PATH=$saved_path
+
+# ===== The run's output files: a file-size limit, a kill in the middle of the commit, the memory
+# a file would need, two runs writing the same files at once. ======================================
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+ok() { echo "ok   $*"; }
+pair() { cat "$1/aCompress.dct" "$1/aRestore.wav" 2>/dev/null | sha256sum; }
+temporaries() { find "$1" -name '.dctlab-*'; }
+d=$work/pair
+mkdir "$d"
+sox -D -n -r 8000 -b 16 -c 1 "$d/a.wav" synth 2 sine 300:2000 gain -6
+"$cli" run "$d/a.wav" --block 16 --psnr 50 --no-archivers >/dev/null
+before=$(pair "$d")
+
+# A file-size limit fails the write ("Disk full"), instead of SIGXFSZ ending the program silently.
+(ulimit -f 4; exec "$cli" run "$d/a.wav" --block 256 --psnr 15 --no-archivers) >/dev/null 2>"$work/err"
+code=$?
+[[ $code == 1 && $(cat "$work/err") == "dctlab-cli: Disk full" && $(pair "$d") == "$before" \
+  && -z $(temporaries "$d") ]] && ok "file-size limit: Disk full, the previous pair whole" \
+  || fail "file-size limit: exit $code, $(cat "$work/err"), temporaries: $(temporaries "$d")"
+
+if strace -f -o /dev/null true 2>/dev/null; then
+  # SIGKILL at the first rename of the commit (nothing placed yet) and at the second (the restored
+  # file placed alone): the next run puts the previous pair back before it does anything else (it
+  # then fails under a file-size limit, so that what it left is the recovered pair).
+  for when in 1 2; do
+    (strace -f -o /dev/null -e trace=rename -e inject=rename:signal=SIGKILL:when=$when \
+      "$cli" run "$d/a.wav" --block 256 --psnr 15 --no-archivers >/dev/null 2>&1; :) 2>/dev/null
+    left=$(temporaries "$d")
+    (ulimit -f 4; exec "$cli" run "$d/a.wav" --block 4096 --psnr 25 --no-archivers) >/dev/null 2>"$work/err"
+    [[ -n $left && $(pair "$d") == "$before" && -z $(temporaries "$d") ]] \
+      && ok "SIGKILL at rename $when of the commit: the next run restores the previous pair" \
+      || fail "SIGKILL at rename $when: left '$left', now: $(temporaries "$d"), $(cat "$work/err")"
+  done
+
+  # Two runs that write the same files (x.wav and x.WAV): while the first is held in its commit,
+  # the second is refused and names the file; a hard link of the source, which writes other
+  # files, is not. The first run's files are its own.
+  r=$work/race
+  mkdir -p "$r/alone"
+  sox -D -n -r 8000 -b 16 -c 1 "$r/x.wav" synth 1 sine 500 gain -3
+  sox -D -n -r 8000 -b 16 -c 1 "$r/x.WAV" synth 1 sine 900 gain -3
+  ln "$r/x.wav" "$r/y.wav"
+  cp "$r/x.wav" "$r/alone/x.wav"
+  strace -f -o /dev/null -e trace=rename -e inject=rename:delay_enter=2000000:when=1 \
+    "$cli" run "$r/x.wav" --block 256 --psnr 35 --no-archivers >/dev/null 2>"$work/first.err" &
+  first=$!
+  for _ in $(seq 100); do [[ -n $(temporaries "$r") ]] && break; sleep 0.05; done
+  "$cli" run "$r/x.WAV" --block 256 --psnr 35 --no-archivers >/dev/null 2>"$work/err"
+  second=$?
+  "$cli" run "$r/y.wav" --block 256 --psnr 35 --no-archivers >/dev/null 2>"$work/link.err"
+  link=$?
+  wait $first
+  first_code=$?
+  "$cli" run "$r/alone/x.wav" --block 256 --psnr 35 --no-archivers >/dev/null
+  [[ $first_code == 0 && $second == 1 && $link == 0 ]] \
+    && [[ $(cat "$work/err") == "dctlab-cli: Эти файлы сейчас записывает другой запуск: xCompress.dct" ]] \
+    && cmp -s "$r/xCompress.dct" "$r/alone/xCompress.dct" && cmp -s "$r/xRestore.wav" "$r/alone/xRestore.wav" \
+    && ok "x.wav and x.WAV at once: one refused, naming the file; a hard link runs" \
+    || fail "runs at once: exits $first_code/$second/$link, $(cat "$work/first.err" "$work/err" "$work/link.err")"
+else
+  echo "SKIP kills during the commit and runs at once: strace cannot attach here"
+fi
+
+# A data chunk of unknown size (0xFFFFFFFF) in front of a sparse terabyte, under an address-space
+# limit: refused at once for want of memory, not after reading 4 GiB.
+if [[ $(ldd "$cli" 2>/dev/null) == *libasan* ]]; then
+  echo "SKIP memory refused before reading: a sanitizer build cannot start under a memory limit"
+else
+  python3 - "$d/huge.wav" <<'PY'
+import struct, sys
+with open(sys.argv[1], "wb") as f:
+    f.write(b"RIFF" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE")
+    f.write(b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, 8000, 16000, 2, 16))
+    f.write(b"JUNK" + struct.pack("<I", 4) + b"\0\0\0\0")
+    f.write(b"data" + struct.pack("<I", 0xFFFFFFFF))
+    f.truncate(1 << 40)
+PY
+  start=$(date +%s%N)
+  (ulimit -v 8000000; exec timeout 60 "$cli" run "$d/huge.wav" --block 16 --psnr 50 --no-archivers) \
+    >/dev/null 2>"$work/err"
+  code=$?
+  ms=$((($(date +%s%N) - start) / 1000000))
+  [[ $code == 1 && $(cat "$work/err") == "dctlab-cli: недостаточно памяти для этого файла" ]] && ((ms < 3000)) \
+    && ok "unknown data size before a sparse terabyte: refused in $ms ms" \
+    || fail "sparse terabyte: exit $code after $ms ms, $(cat "$work/err")"
+  rm -f "$d/huge.wav"
+fi
 ((failures == 0)) || { echo "$failures case(s) failed"; exit 1; }

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace dctlab {
 namespace {
@@ -281,6 +284,62 @@ TEST_F(CompressionRun, StagePauseIsInsideTheTimedStage)
         test::StoreOf(test::ToneSamples(256)), Source(), 16, 50, state_, observer_, options);
     EXPECT_GE(state_.StageMilliseconds, 1000);
     EXPECT_TRUE(state_.StageTime.starts_with("0m 1s ")) << state_.StageTime;
+}
+
+std::string RefusalOf(const std::filesystem::path& source)
+{
+    try {
+        const OutputLock lock(source);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(taken)";
+}
+
+// The lock is on what is written: sources whose outputs are the same files exclude each other
+// (whatever path leads to the folder), names of one source that write different files do not,
+// and the refusal names the file both would write.
+TEST_F(CompressionRun, OutputLockIsOnTheOutputNamesAndNamesTheFileBeingWritten)
+{
+    const auto samples = test::ToneSamples(64);
+    test::WriteBytes(Source("x.wav"), test::CanonicalWav(samples));
+    test::WriteBytes(Source("x.WAV"), test::CanonicalWav(samples));
+    std::filesystem::create_hard_link(Source("x.wav"), Source("y.wav"));
+    std::filesystem::create_directory_symlink(dir_.path(), Source("via"));
+    const auto before = FolderContents();
+    const std::string refusal = "Эти файлы сейчас записывает другой запуск: xCompress.dct";
+    {
+        const OutputLock held(Source("x.wav"));
+        EXPECT_EQ(RefusalOf(Source("x.WAV")), refusal);
+        EXPECT_EQ(RefusalOf(Source("x.wav")), refusal);
+        EXPECT_EQ(RefusalOf(dir_ / "via" / "x.wav"), refusal);
+        EXPECT_EQ(RefusalOf(Source("y.wav")), "(taken)"); // the same source, other outputs
+        EXPECT_EQ(FolderContents(), before); // nothing written for the lock
+    }
+    EXPECT_EQ(RefusalOf(Source("x.WAV")), "(taken)");
+}
+
+TEST_F(CompressionRun, OutputLockOfAKilledProcessIsReleased)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const OutputLock lock(Source("x.WAV"));
+        (void)!::write(ready[1], "1", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(
+        RefusalOf(Source("x.wav")), "Эти файлы сейчас записывает другой запуск: xCompress.dct");
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(RefusalOf(Source("x.wav")), "(taken)");
 }
 
 TEST(NarrowTo16, WrapsModulo65536)

@@ -90,21 +90,36 @@ Rotation ForwardRotation(int k, int n)
     return { static_cast<double>(std::cos(theta) * w), static_cast<double>(std::sin(theta) * w) };
 }
 
+// The search table from its rule, not from the quantizer's source: the targets run from 50 dB
+// down to 15 dB in steps of 5; at each the step grows by the increment d per pass, and the gauge's
+// maximum is 1 + m * d, the value the gauge shows after m passes.
 struct Row {
     int target;
-    int increment;
-    int gaugeMaximum;
+    int increment; // d
+    int passesToFull; // m
+    int GaugeMaximum() const { return 1 + passesToFull * increment; }
 };
 constexpr std::array<Row, 8> kRows { {
-    { 50, 20, 201 },
-    { 45, 40, 401 },
-    { 40, 60, 841 },
-    { 35, 80, 1761 },
-    { 30, 120, 3961 },
-    { 25, 180, 10441 },
-    { 20, 280, 34161 },
-    { 15, 320, 202241 },
+    { 50, 20, 10 },
+    { 45, 40, 10 },
+    { 40, 60, 14 },
+    { 35, 80, 22 },
+    { 30, 120, 33 },
+    { 25, 180, 58 },
+    { 20, 280, 122 },
+    { 15, 320, 632 },
 } };
+constexpr bool TargetsFallByFiveFrom50()
+{
+    for (std::size_t i = 0; i < kRows.size(); ++i)
+        if (kRows[i].target != 50 - 5 * static_cast<int>(i))
+            return false;
+    return true;
+}
+static_assert(TargetsFallByFiveFrom50());
+
+// The peak power the PSNR is measured against: 10^8.
+constexpr long double kPeak = 100000000.0L;
 
 double QuantizeAndMeasure(std::span<const double> x, D1Int& q, double step)
 {
@@ -132,14 +147,19 @@ std::int32_t Index(double x, double step)
 
 double PsnrOfEnergy(long double sumOfSquares, std::size_t count)
 {
+    // PSNR = 10 log10(peak / MSE), MSE = (sum of e^2) / L. The sum and the mean square are held
+    // as doubles (each rounded once from extended precision); the ratio, its logarithm and the
+    // factor 10 are extended, and only the PSNR is rounded to a double.
     if (count == 0)
-        throw Error(kInvalidFloatingPointOperation);
-    const auto sum = static_cast<double>(sumOfSquares);
-    const auto meanSquare
-        = static_cast<double>(static_cast<long double>(sum) / static_cast<long double>(count));
-    if (meanSquare == 0)
-        return std::numeric_limits<double>::infinity();
-    return static_cast<double>(10.0L * std::log10(1e8L / static_cast<long double>(meanSquare)));
+        throw Error(kInvalidFloatingPointOperation); // 0 / 0
+    const double sum = static_cast<double>(sumOfSquares);
+    const long double length = static_cast<long double>(count);
+    const double mse = static_cast<double>(sum / length);
+    if (mse == 0)
+        return std::numeric_limits<double>::infinity(); // nothing was lost
+    const long double ratio = kPeak / mse;
+    const long double decibels = 10 * std::log10(ratio);
+    return static_cast<double>(decibels);
 }
 
 double Psnr(std::span<const double> x, const D1Int& q, double step)
@@ -217,7 +237,7 @@ void QuantizeToPsnr(
     //   |x| (a signal too quiet for the target: every index is 0 from there on).
     q.assign(x.size(), 0);
     gauge.SetProgress(0);
-    gauge.SetMaxValue(row->gaugeMaximum);
+    gauge.SetMaxValue(row->GaugeMaximum());
     const auto above = [&](double s) { return targetPsnr < QuantizeAndMeasure(x, q, s); };
     double largest = 0;
     for (double v : x)

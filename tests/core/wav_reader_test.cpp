@@ -1,10 +1,12 @@
 #include "dctlab/wav_reader.h"
 
+#include "byte_source.h"
 #include "dctlab/error.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -171,6 +173,55 @@ TEST(ReadSourceFile, OpensAWriteProtectedFile)
     test::WriteBytes(dir / "ro.wav", test::CanonicalWav(samples));
     ASSERT_EQ(chmod((dir / "ro.wav").c_str(), 0444), 0);
     EXPECT_EQ(ReadSourceFile(dir / "ro.wav").Samples, (D1Int { 1, 2, 3 }));
+}
+
+// What the reading and the run on it will hold is compared with the memory there is before a
+// sample is allocated or read: a streaming writer's unknown size in front of a sparse terabyte
+// is refused at once, not after reading 4 GiB of zeros.
+TEST(ReadSourceFile, RefusesAtOnceWhatTheRunCouldNotHoldAndReadsWhatItCould)
+{
+    test::TempDir dir;
+    const std::vector<std::int16_t> thousand(1000, 7);
+    test::WriteBytes(dir / "small.wav", test::CanonicalWav(thousand));
+    // RIFF, a fmt chunk, a JUNK chunk (so not the canonical layout) and a data chunk whose size
+    // is unknown (0xFFFFFFFF), in front of a terabyte that is not on disk.
+    const std::uint8_t head[] = { 'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E',
+        'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16,
+        0, 'J', 'U', 'N', 'K', 4, 0, 0, 0, 0, 0, 0, 0, 'd', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF };
+    test::WriteBytes(dir / "sparse.wav", head);
+    std::filesystem::resize_file(dir / "sparse.wav", std::uint64_t { 1 } << 40);
+
+    struct Case {
+        const char* file;
+        std::uint64_t memory;
+        bool fileRefused;
+        bool wordsRefused;
+    } const cases[] = {
+        { "small.wav", 1000 * kRunBytesPerSample, false, false }, // exactly enough
+        { "small.wav", 1000 * kRunBytesPerSample - 1, true, false }, // enough for the words only
+        { "small.wav", 1999, true, true },
+        { "sparse.wav", std::uint64_t { 1 } << 30, true, true }, // 2^31 samples
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " in " + std::to_string(c.memory) + " bytes");
+        detail::availableMemoryForTests = c.memory;
+        const auto start = std::chrono::steady_clock::now();
+        bool fileRefused = false, wordsRefused = false;
+        try {
+            EXPECT_EQ(ReadSourceFile(dir / c.file).Samples.size(), 1000u);
+        } catch (const std::bad_alloc&) {
+            fileRefused = true;
+        }
+        try {
+            EXPECT_EQ(ReadSourceWords(dir / c.file).SourceWords.size(), 1000u);
+        } catch (const std::bad_alloc&) {
+            wordsRefused = true;
+        }
+        EXPECT_EQ(fileRefused, c.fileRefused);
+        EXPECT_EQ(wordsRefused, c.wordsRefused);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+    detail::availableMemoryForTests = 0;
 }
 
 } // namespace

@@ -44,12 +44,21 @@ std::filesystem::path CompressedFileNameFor(
 std::filesystem::path RestoredFileNameFor(
     const std::filesystem::path& sourcePath); // base + "Restore.wav"
 
-// Keeps two runs on one source from writing its output files at once. A front end takes it
-// before RunCompression and holds it until the archivers' comparison has ended. The lock is an
-// flock on the source file itself, so it leaves nothing behind whatever ends the run, and it
-// holds across every name that leads to the same file. A source that can no longer be opened
-// (deleted or moved since it was read) or a file system without locks leaves the run unlocked.
-// Throws Error("Эти файлы сейчас записывает другой запуск: <.dct name>") when another run holds it.
+// Keeps two runs from writing the same output files at once. A front end takes it before
+// RunCompression and holds it until the archivers' comparison has ended.
+//
+// What is locked is what the run writes: the output base (OutputBase) in its folder, so that
+// "x.wav" and "x.WAV", which both write "xCompress.dct", exclude each other, while two names of
+// one source file (hard links) that write different outputs do not. The lock is a name in the
+// kernel's abstract socket namespace made of the folder's device and inode and a hash of the
+// base's bytes: it holds across every path that leads to the same folder (symbolic links, bind
+// mounts), the kernel releases it whatever ends the process (SIGKILL included, and it is not
+// inherited by the archivers), and it leaves nothing in any folder. Its limits: it is seen only
+// within one network namespace (one machine, one container), and on a file system that folds
+// case "X.wav" and "x.wav" share outputs without sharing the lock. A folder that cannot be
+// examined, or a system that refuses the socket, leaves the run unlocked.
+// Throws Error("Эти файлы сейчас записывает другой запуск: <.dct name>"), naming the compressed
+// file both runs would write, when another run holds it.
 class OutputLock {
 public:
     explicit OutputLock(const std::filesystem::path& sourcePath);
@@ -60,6 +69,14 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Makes SIGINT, SIGTERM and SIGHUP wait while output files are being replaced (the rename of a
+// pair or of one file), whichever thread of the process they reach: outside that moment they
+// end the process at once as their default action does; within it, as soon as it is over, by
+// the same signal (so the exit status is the same). Signals the process was started with
+// ignored stay ignored, and a handler installed later replaces this one. Front ends call it at
+// the start of main(), before any thread starts.
+void DeferInterruptsDuringCommits();
 
 // For front ends that check a run before it starts: throws Error naming the first output name of
 // a run on `sourcePath` (the compressed and restored files, and with `archives` the three
@@ -79,8 +96,9 @@ int BlockCountFor(std::size_t sampleCount, int blockSize);
 // Each file is the store's header followed by min(D, 2 * S) bytes of 16-bit little-endian values
 // (D = the header's data-size field): the indices wrapped to 16 bits, and the restored samples,
 // rounded and saturated. Blocks that reach past the end are zero-padded; samples after the last
-// block are 0 in both files. Each file is written under a temporary name beside its target and
-// renamed over it only when complete.
+// block are 0 in both files. Both files are written unnamed beside their targets and take their
+// names together only when both are complete (detail::CommitPair); a pair a killed run left
+// half-replaced is put back first, before anything is computed.
 // Throws Error: the gauge's range error "Value must be between 1 and 2147483647" when there is
 // not even half a block, empty stores included (before the status line changes or any file is
 // written); the I/O error texts when a file cannot be written.

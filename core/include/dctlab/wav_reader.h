@@ -39,6 +39,11 @@ PcmFormat HeaderFormat(std::span<const std::uint8_t, kHeaderSize> header);
 // run writes.
 std::uint32_t HeaderDataSize(std::span<const std::uint8_t, kHeaderSize> header);
 
+// The bytes a compression run holds per sample of its source: the 16-bit words and 32-bit
+// samples read, the coefficients and the dequantized coefficients (8 bytes each), the 32-bit
+// indices, and the 16-bit stored indices and restored samples.
+inline constexpr std::uint64_t kRunBytesPerSample = 2 + 4 + 8 + 8 + 4 + 2 + 2;
+
 // Reads a mono 16-bit PCM WAV file.
 // - Canonical layout ("RIFF" at 0, "WAVE" at 8, "fmt " of size 16 at 12, "data" at 36) with a
 //   data-size field that reaches the end of the file or beyond: the samples are every byte from
@@ -52,10 +57,15 @@ std::uint32_t HeaderDataSize(std::span<const std::uint8_t, kHeaderSize> header);
 // fmt or data chunk, or is not PCM mono 16-bit; "Read beyond end of file" for a file too short
 // for the RIFF/WAVE start or a truncated fmt chunk; the I/O error texts when the file cannot be
 // opened or read. The file is opened read-only.
-SampleStore ReadSourceFile(const std::filesystem::path& path);
+// Throws std::bad_alloc at once, before allocating or reading any sample, when the sample count
+// the file declares times `bytesPerSample` (by default what a compression run on it holds) is
+// more than the process can have: what is left under its address-space limit, the machine's
+// available memory and swap, and its control group's memory limit.
+SampleStore ReadSourceFile(
+    const std::filesystem::path& path, std::uint64_t bytesPerSample = kRunBytesPerSample);
 
 // The same with Samples left empty: for a caller that needs only the 16-bit words (a player),
-// half the memory and no widening pass.
+// half the memory and no widening pass. Refuses only what the words themselves cannot fit in.
 SampleStore ReadSourceWords(const std::filesystem::path& path);
 
 // The same as ReadSourceFile, from bytes in memory.
