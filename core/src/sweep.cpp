@@ -298,13 +298,18 @@ private:
             const std::lock_guard lock(observerMutex_);
             observer_.FileStarted(file, summary_.done + summary_.skipped);
         }
-        SampleStore store;
+        const std::size_t index = cells_[first].file;
+        std::shared_ptr<const SampleStore> given
+            = index < request_.stores.size() ? request_.stores[index] : nullptr;
+        SampleStore read;
         try {
-            store = ReadSourceFile(file);
+            if (!given)
+                read = ReadSourceFile(file);
         } catch (const Error& error) {
             Skip(file, error.what(), last - first);
             return;
         }
+        const SampleStore& store = given ? *given : read;
         CellArrays arrays;
         for (std::size_t begin = first; begin < last && !stop_.load();) {
             std::size_t end = begin;
