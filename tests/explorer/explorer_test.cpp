@@ -487,6 +487,7 @@ void ExplorerTest::englishTranslationIsBuiltIn()
     ExplorerWindow window;
     QCOMPARE(window.windowTitle(), QString("dctlab: explorer"));
     QCOMPARE(window.Tabs()->tabText(1), QString("Chart"));
+    QCOMPARE(window.Play(false), QString("Nothing to play: select a cell"));
     QApplication::removeTranslator(&english);
 }
 
