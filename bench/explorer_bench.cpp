@@ -2,7 +2,9 @@
 // - the waveform overview of a one-hour 44.1 kHz recording (source, restored and error) painted
 //   1600 pixels wide, once the samples are in memory;
 // - the spectrogram overview of the same (source and restored, 800 columns each);
-// - how long a posted click waits to be handled while the window runs a full sweep of a file.
+// - how long a posted click waits to be handled while the window runs a full sweep of a file;
+// - how soon a sweep with the archivers ends after Cancel;
+// - how long a selected cell takes to rebuild, and how long a click waits meanwhile.
 // Usage: explorer_bench WORK.wav   (prints one line per figure)
 #include "explorer_window.h"
 #include "spectrogram_view.h"
@@ -13,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -125,5 +128,35 @@ int main(int argc, char** argv)
                 "longest %.2f ms (target < 50)\n",
         static_cast<double>(sweep.elapsed()) / 1000, watch.waits.size(),
         watch.waits.empty() ? 0 : Median(watch.waits), longest);
+
+    // Cancel pressed once two cells of a sweep with the archivers are done, timed from the press
+    // to the end of the sweep (its archivers killed, its temporary files gone).
+    window.SetGrid({ 16, 64, 256, 1024, 4096 }, { 50, 45, 40, 35, 30, 25, 20, 15 },
+        { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip });
+    QSignalSpy cancelled(&window, &ExplorerWindow::SweepFinished);
+    window.Run();
+    while (window.Cells().size() < 2 && cancelled.isEmpty())
+        QTest::qWait(10);
+    QElapsedTimer stopping;
+    stopping.start();
+    window.Cancel();
+    cancelled.wait(600000);
+    std::printf("sweep with the archivers stopped %.2f s after Cancel (target < 1)\n",
+        static_cast<double>(stopping.elapsed()) / 1000);
+
+    // A cell selected: rebuilt off the window's thread, from the samples swept, while clicks go
+    // on being handled.
+    watch.waits.clear();
+    clicker.start(50);
+    QElapsedTimer rebuilding;
+    rebuilding.start();
+    window.SelectCell(0);
+    while (window.Rebuilding())
+        QTest::qWait(5);
+    const double rebuilt = static_cast<double>(rebuilding.elapsed()) / 1000;
+    clicker.stop();
+    std::printf("cell rebuilt in %.2f s; %zu clicks meanwhile, longest %.2f ms (target < 50)\n",
+        rebuilt, watch.waits.size(),
+        watch.waits.empty() ? 0 : *std::ranges::max_element(watch.waits));
     return 0;
 }

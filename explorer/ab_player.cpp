@@ -55,12 +55,16 @@ void AbPlayer::SetSignals(
     format_.setSampleFormat(QAudioFormat::Int16);
 }
 
-bool AbPlayer::Play(bool restored)
+AbPlayer::Outcome AbPlayer::Play(bool restored)
 {
     Stop();
+    if (a_.empty())
+        return Outcome::NoSignals;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull() || a_.empty() || !device.isFormatSupported(format_))
-        return false;
+    if (device.isNull())
+        return Outcome::NoDevice;
+    if (!device.isFormatSupported(format_))
+        return Outcome::UnsupportedFormat;
     source_ = std::make_unique<AbSource>(a_, b_, nullptr);
     source_->Use(restored);
     source_->open(QIODevice::ReadOnly);
@@ -75,10 +79,10 @@ bool AbPlayer::Play(bool restored)
     sink_->start(source_.get());
     if (sink_->error() != QAudio::NoError) {
         Stop();
-        return false;
+        return Outcome::OutputFailed;
     }
     emit StateChanged();
-    return true;
+    return Outcome::Playing;
 }
 
 void AbPlayer::Stop()

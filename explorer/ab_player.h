@@ -47,9 +47,10 @@ public:
     // The two signals to play (the player keeps the spans; they must outlive playing).
     void SetSignals(std::span<const std::int16_t> source, std::span<const std::int16_t> restored,
         int sampleRate);
-    // Plays from the beginning, the restored signal when `restored`; false when there is no
-    // sound output.
-    bool Play(bool restored);
+    // What Play did: played, or why it refused.
+    enum class Outcome { Playing, NoSignals, NoDevice, UnsupportedFormat, OutputFailed };
+    // Plays from the beginning, the restored signal when `restored`.
+    Outcome Play(bool restored);
     void Stop();
     // Switches to the other signal at the same position.
     void Toggle();
@@ -57,6 +58,7 @@ public:
     bool PlayingRestored() const { return source_ && source_->UsingB(); }
     // The position heard, in milliseconds.
     qint64 PositionMs() const;
+    int SampleRate() const { return format_.sampleRate(); }
 
 signals:
     void StateChanged();

@@ -1,6 +1,7 @@
 #include "explorer_window.h"
 
 #include "ab_player.h"
+#include "dctlab/atomic_output.h"
 #include "dctlab/dct.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/sweep_report.h"
@@ -37,8 +38,8 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QXYSeries>
 
+#include <algorithm>
 #include <cmath>
-#include <fstream>
 
 namespace {
 
@@ -87,9 +88,15 @@ ExplorerWindow::ExplorerWindow(QWidget* parent)
     connect(&runner_, &SweepRunner::FileStarted, this,
         [this](const QString& file) { status_->setText(QFileInfo(file).fileName()); });
     connect(&runner_, &SweepRunner::Finished, this, &ExplorerWindow::OnFinished);
+    connect(&reader_, &SourceReader::FileRead, this, &ExplorerWindow::OnFileRead);
+    connect(&rebuilder_, &CellRebuilder::Rebuilt, this, &ExplorerWindow::OnRebuilt);
 }
 
-ExplorerWindow::~ExplorerWindow() = default;
+ExplorerWindow::~ExplorerWindow()
+{
+    // The views and the player go after the signals they show: empty them first.
+    ClearComparison();
+}
 
 QWidget* ExplorerWindow::BuildFilesAndGrid()
 {
@@ -119,9 +126,11 @@ QWidget* ExplorerWindow::BuildFilesAndGrid()
             return;
         for (int row = files_->rowCount() - 1; row >= 0; --row)
             if (files_->item(row, 0)->isSelected()) {
+                reader_.Forget(sources_[static_cast<std::size_t>(row)].id);
                 files_->removeRow(row);
                 sources_.erase(sources_.begin() + row);
             }
+        StartIfWaiting();
     });
 
     auto* grid = new QGroupBox(tr("Сетка"));
@@ -165,8 +174,8 @@ QWidget* ExplorerWindow::BuildFilesAndGrid()
     runRow->addWidget(cancel_);
     layout->addLayout(runRow);
     progress_ = new QProgressBar;
-    progress_->setFormat(tr("ячеек: %v из %m"));
     progress_->setValue(0);
+    progress_->setFormat(QString()); // nothing to say before the first sweep
     layout->addWidget(progress_);
     status_ = new QLabel;
     status_->setWordWrap(true);
@@ -214,8 +223,10 @@ QWidget* ExplorerWindow::BuildResults()
         connect(md ? markdown : csv, &QPushButton::clicked, this, [this, md] {
             const QString path = QFileDialog::getSaveFileName(
                 this, tr("Экспорт"), QString(), md ? tr("Markdown (*.md)") : tr("CSV (*.csv)"));
-            if (!path.isEmpty() && !ExportTable(path, md))
-                QMessageBox::critical(this, windowTitle(), tr("Не удалось записать %1").arg(path));
+            QString error;
+            if (!path.isEmpty() && !ExportTable(path, md, &error))
+                QMessageBox::critical(
+                    this, windowTitle(), tr("Не удалось записать %1: %2").arg(path, error));
         });
     return panel;
 }
@@ -261,8 +272,17 @@ QWidget* ExplorerWindow::BuildCompare()
 {
     auto* panel = new QWidget;
     auto* layout = new QVBoxLayout(panel);
+    auto* top = new QHBoxLayout;
     cellLabel_ = new QLabel(tr("Выберите ячейку в таблице или на графике."));
-    layout->addWidget(cellLabel_);
+    top->addWidget(cellLabel_, 1);
+    // Busy while the selected cell is rebuilt.
+    rebuildBusy_ = new QProgressBar;
+    rebuildBusy_->setRange(0, 0);
+    rebuildBusy_->setMaximumWidth(120);
+    rebuildBusy_->setTextVisible(false);
+    rebuildBusy_->hide();
+    top->addWidget(rebuildBusy_);
+    layout->addLayout(top);
     waveform_ = new WaveformView;
     layout->addWidget(waveform_, 1);
     spectrogram_ = new SpectrogramView;
@@ -279,8 +299,9 @@ QWidget* ExplorerWindow::BuildCompare()
     layout->addLayout(row);
     player_ = new AbPlayer(this);
     auto play = [this](bool restored) {
-        if (!player_->Play(restored))
-            QMessageBox::warning(this, windowTitle(), tr("Нет устройства вывода звука"));
+        const QString refusal = Play(restored);
+        if (!refusal.isEmpty())
+            QMessageBox::warning(this, windowTitle(), refusal);
     };
     connect(playSource, &QPushButton::clicked, this, [play] { play(false); });
     connect(playRestored, &QPushButton::clicked, this, [play] { play(true); });
@@ -317,33 +338,45 @@ void ExplorerWindow::AddFile(const QString& path)
             return;
     const int row = files_->rowCount();
     files_->insertRow(row);
+    files_->setItem(row, 0, new QTableWidgetItem(QFileInfo(path).fileName()));
+    files_->item(row, 0)->setToolTip(path);
+    files_->setItem(row, 4, new QTableWidgetItem(tr("читается…")));
+    const std::uint64_t id = nextId_++;
+    sources_.push_back({ id, path, true, nullptr });
+    reader_.Read(id, path);
+}
+
+bool ExplorerWindow::Reading() const
+{
+    return std::ranges::any_of(sources_, [](const SourceFile& s) { return s.reading; });
+}
+
+void ExplorerWindow::OnFileRead(const SourceReading& reading)
+{
+    const auto found = std::ranges::find(sources_, reading.id, &SourceFile::id);
+    if (found == sources_.end())
+        return; // removed meanwhile
+    const int row = static_cast<int>(found - sources_.begin());
     auto set = [&](int column, const QString& text) {
         files_->setItem(row, column, new QTableWidgetItem(text));
     };
-    set(0, QFileInfo(path).fileName());
-    files_->item(row, 0)->setToolTip(path);
-    SourceFile source { path, false };
-    try {
-        const dctlab::SampleStore store = dctlab::ReadSourceWords(ToPath(path));
-        const auto rate = dctlab::HeaderFormat(store.SourceHeader).sampleRate;
-        int peak = 0;
-        for (const std::int16_t s : store.SourceWords)
-            peak = std::max(peak, std::abs(static_cast<int>(s)));
+    found->reading = false;
+    found->store = reading.store;
+    if (reading.store) {
         set(1,
-            rate ? QString::number(static_cast<double>(store.SourceWords.size()) / rate, 'f', 2)
-                    + tr(" с")
-                 : QString("—"));
-        set(2, QString::number(rate) + tr(" Гц"));
+            reading.sampleRate ? QString::number(reading.seconds, 'f', 2) + tr(" с")
+                               : QString("—"));
+        set(2, QString::number(reading.sampleRate) + tr(" Гц"));
         set(3,
-            peak ? QString::number(20 * std::log10(peak / 32768.0), 'f', 1) + tr(" дБ")
-                 : tr("тишина"));
+            reading.peak
+                ? QString::number(20 * std::log10(reading.peak / 32768.0), 'f', 1) + tr(" дБ")
+                : tr("тишина"));
         set(4, tr("принят"));
-        source.accepted = true;
-    } catch (const std::exception& e) {
-        set(4, QString::fromUtf8(e.what()));
+    } else {
+        set(4, reading.error);
         files_->item(row, 4)->setForeground(Qt::darkRed);
     }
-    sources_.push_back(source);
+    StartIfWaiting();
 }
 
 void ExplorerWindow::SetGrid(const std::vector<int>& blocks, const std::vector<int>& targets,
@@ -359,12 +392,38 @@ void ExplorerWindow::SetGrid(const std::vector<int>& blocks, const std::vector<i
 
 bool ExplorerWindow::Run()
 {
-    if (Running())
+    if (phase_ == Phase::Running)
         return false;
+    if (startWaiting_)
+        return true;
+    auto checked = [](const auto& boxes) {
+        return std::ranges::any_of(boxes, [](const auto& b) { return b.second->isChecked(); });
+    };
+    const bool files = std::ranges::any_of(
+        sources_, [](const SourceFile& s) { return s.reading || s.store != nullptr; });
+    if (!files || !checked(blockBoxes_) || !checked(targetBoxes_)) {
+        status_->setText(tr("Нечего запускать: нужны принятые файлы, размер блоков и PSNR."));
+        return false;
+    }
+    if (Reading() || Running()) {
+        startWaiting_ = true;
+        status_->setText(
+            Running() ? tr("Запуск после окончания отмены…") : tr("Запуск после чтения файлов…"));
+        UpdateButtons();
+        return true;
+    }
+    return StartNow();
+}
+
+bool ExplorerWindow::StartNow()
+{
+    startWaiting_ = false;
     dctlab::SweepRequest request;
     for (const SourceFile& s : sources_)
-        if (s.accepted)
+        if (s.store) {
             request.files.push_back(ToPath(s.path));
+            request.stores.push_back(s.store);
+        }
     for (auto& [block, box] : blockBoxes_)
         if (box->isChecked())
             request.blocks.push_back(block);
@@ -376,29 +435,58 @@ bool ExplorerWindow::Run()
             request.archivers.push_back(archiver);
     if (request.files.empty() || request.blocks.empty() || request.targets.empty()) {
         status_->setText(tr("Нечего запускать: нужны принятые файлы, размер блоков и PSNR."));
+        UpdateButtons();
         return false;
     }
+    rebuilder_.Cancel();
+    rebuildBusy_->hide();
+    ClearComparison();
+    cellLabel_->setText(tr("Выберите ячейку в таблице или на графике."));
     cells_.clear();
     selected_.reset();
     results_->setRowCount(0);
-    sweptFiles_ = request.files;
+    sweptStores_ = request.stores;
     total_ = dctlab::SweepCells(request).size();
     finished_ = 0;
     clock_.start();
+    phase_ = Phase::Running;
     progress_->setMaximum(static_cast<int>(total_));
     UpdateProgress();
     RebuildChart();
-    run_->setEnabled(false);
-    cancel_->setEnabled(true);
     status_->setText(tr("Выполняется…"));
-    return runner_.Start(request);
+    const bool started = runner_.Start(request);
+    if (!started)
+        phase_ = Phase::None;
+    UpdateButtons();
+    return started;
+}
+
+void ExplorerWindow::StartIfWaiting()
+{
+    if (startWaiting_ && !Running() && !Reading())
+        StartNow();
 }
 
 void ExplorerWindow::Cancel()
 {
-    runner_.Cancel();
-    cancel_->setEnabled(false);
-    status_->setText(tr("Отмена…"));
+    if (startWaiting_) {
+        startWaiting_ = false;
+        if (!Running())
+            status_->setText(tr("Запуск отменён"));
+    } else if (phase_ == Phase::Running) {
+        runner_.Cancel();
+        phase_ = Phase::Cancelling;
+        status_->setText(tr("Отмена…"));
+        UpdateProgress();
+    }
+    UpdateButtons();
+}
+
+void ExplorerWindow::UpdateButtons()
+{
+    // One of the two always answers: Run while a sweep stops starts the next once it has.
+    run_->setEnabled(!startWaiting_ && phase_ != Phase::Running);
+    cancel_->setEnabled(startWaiting_ || phase_ == Phase::Running);
 }
 
 void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
@@ -435,8 +523,11 @@ void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
 
 void ExplorerWindow::OnFinished(const dctlab::SweepSummary& summary, const QString& error)
 {
-    run_->setEnabled(true);
-    cancel_->setEnabled(false);
+    phase_ = !error.isEmpty() ? Phase::Failed
+        : summary.stopped     ? Phase::Cancelled
+                              : Phase::Finished;
+    UpdateProgress();
+    UpdateButtons();
     if (!error.isEmpty())
         status_->setText(error);
     else if (summary.stopped)
@@ -448,16 +539,37 @@ void ExplorerWindow::OnFinished(const dctlab::SweepSummary& summary, const QStri
                              .arg(summary.skipped)
                              .arg(summary.archiverFailures));
     emit SweepFinished();
+    StartIfWaiting();
 }
 
 void ExplorerWindow::UpdateProgress()
 {
     progress_->setValue(static_cast<int>(finished_));
-    QString left = "—";
-    if (finished_ > 0 && finished_ < total_)
-        left = Clock(clock_.elapsed() / 1000 * static_cast<qint64>(total_ - finished_)
-            / static_cast<qint64>(finished_));
-    progress_->setFormat(tr("ячеек: %v из %m, осталось %1").arg(left));
+    switch (phase_) {
+    case Phase::None:
+        progress_->setFormat(QString());
+        return;
+    case Phase::Running: {
+        QString left = "—";
+        if (finished_ > 0 && finished_ < total_)
+            left = Clock(clock_.elapsed() / 1000 * static_cast<qint64>(total_ - finished_)
+                / static_cast<qint64>(finished_));
+        progress_->setFormat(tr("ячеек: %v из %m, осталось %1").arg(left));
+        return;
+    }
+    case Phase::Cancelling:
+        progress_->setFormat(tr("ячеек: %v из %m, отмена…"));
+        return;
+    case Phase::Finished:
+        progress_->setFormat(tr("ячеек: %v из %m, готово"));
+        return;
+    case Phase::Cancelled:
+        progress_->setFormat(tr("ячеек: %v из %m, отменено"));
+        return;
+    case Phase::Failed:
+        progress_->setFormat(tr("ячеек: %v из %m, прервано ошибкой"));
+        return;
+    }
 }
 
 void ExplorerWindow::RebuildChart()
@@ -527,44 +639,97 @@ void ExplorerWindow::SelectCell(std::size_t index)
             results_->selectRow(row);
         }
     const dctlab::SweepCell& cell = cells_[index];
-    const QString path = QFile::decodeName(QByteArray(cell.file.c_str()));
-    player_->Stop();
-    try {
-        if (path != loadedPath_) {
-            loaded_ = dctlab::ReadSourceFile(cell.file);
-            loadedPath_ = path;
-        }
-        restored_ = dctlab::RestoredSamplesOf(loaded_, cell.key.block, cell.key.targetPsnr);
-    } catch (const std::exception& e) {
-        cellLabel_->setText(QString::fromUtf8(e.what()));
+    ClearComparison();
+    const auto store = cell.key.file < sweptStores_.size() ? sweptStores_[cell.key.file] : nullptr;
+    if (!store)
+        return;
+    cellLabel_->setText(tr("%1: блок %2, цель %3 дБ: строится…")
+                            .arg(QFile::decodeName(QByteArray(cell.file.filename().c_str())))
+                            .arg(cell.key.block)
+                            .arg(cell.key.targetPsnr));
+    rebuildBusy_->show();
+    rebuilder_.Start(store, cell.key.block, cell.key.targetPsnr);
+}
+
+void ExplorerWindow::OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
+    std::shared_ptr<const dctlab::D1SInt> restored, const QString& error)
+{
+    rebuildBusy_->hide();
+    if (!selected_)
+        return;
+    if (!restored) {
+        ClearComparison();
+        cellLabel_->setText(error);
         return;
     }
-    const int rate = static_cast<int>(dctlab::HeaderFormat(loaded_.SourceHeader).sampleRate);
+    const dctlab::SweepCell& cell = cells_[*selected_];
+    const int rate = static_cast<int>(dctlab::HeaderFormat(store->SourceHeader).sampleRate);
+    player_->Stop();
+    waveform_->SetSignals(store->SourceWords, *restored);
+    spectrogram_->SetSignals(store->SourceWords, *restored, rate);
+    player_->SetSignals(store->SourceWords, *restored, rate);
+    // Only now, with nothing showing them, may the previous signals go.
+    shownStore_ = std::move(store);
+    shownRestored_ = std::move(restored);
     cellLabel_->setText(tr("%1: блок %2, цель %3 дБ, шаг %4, PSNR %5 дБ, SNR %6 дБ")
-                            .arg(QFileInfo(path).fileName())
+                            .arg(QFile::decodeName(QByteArray(cell.file.filename().c_str())))
                             .arg(cell.key.block)
                             .arg(cell.key.targetPsnr)
                             .arg(cell.step)
                             .arg(cell.psnrDb, 0, 'f', 2)
                             .arg(cell.snrDb, 0, 'f', 2));
-    waveform_->SetSignals(loaded_.SourceWords, restored_);
-    spectrogram_->SetSignals(loaded_.SourceWords, restored_, rate);
-    player_->SetSignals(loaded_.SourceWords, restored_, rate);
     UpdatePlayerLabel();
 }
 
-bool ExplorerWindow::ExportTable(const QString& path, bool markdown) const
+void ExplorerWindow::ClearComparison()
 {
-    std::ofstream out(ToPath(path), std::ios::binary);
-    if (markdown) {
-        out << dctlab::SweepMarkdown(cells_);
-    } else {
-        out << dctlab::SweepCsvHeader();
-        for (const auto& cell : cells_)
-            out << dctlab::SweepCsvRow(cell);
+    player_->Stop();
+    player_->SetSignals({}, {}, 0);
+    waveform_->SetSignals({}, {});
+    spectrogram_->SetSignals({}, {}, 0);
+    shownStore_.reset();
+    shownRestored_.reset();
+    UpdatePlayerLabel();
+}
+
+QString ExplorerWindow::Play(bool restored)
+{
+    if (rebuilder_.Busy())
+        return tr("Ячейка ещё строится");
+    switch (player_->Play(restored)) {
+    case AbPlayer::Outcome::Playing:
+        return {};
+    case AbPlayer::Outcome::NoSignals:
+        return tr("Нечего играть: выберите ячейку");
+    case AbPlayer::Outcome::NoDevice:
+        return tr("Нет устройства вывода звука");
+    case AbPlayer::Outcome::UnsupportedFormat:
+        return tr("Устройство вывода звука не принимает звук %1 Гц, 16 бит, моно")
+            .arg(player_->SampleRate());
+    case AbPlayer::Outcome::OutputFailed:
+        return tr("Не удалось начать вывод звука");
     }
-    out.close();
-    return static_cast<bool>(out);
+    return {};
+}
+
+bool ExplorerWindow::ExportTable(const QString& path, bool markdown, QString* error) const
+{
+    try {
+        dctlab::AtomicOutput out(ToPath(path));
+        if (markdown) {
+            out.Write(dctlab::SweepMarkdown(cells_));
+        } else {
+            out.Write(dctlab::SweepCsvHeader());
+            for (const auto& cell : cells_)
+                out.Write(dctlab::SweepCsvRow(cell));
+        }
+        out.Commit();
+        return true;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
 }
 
 void ExplorerWindow::CopySelection() const
@@ -611,8 +776,11 @@ void ExplorerWindow::keyPressEvent(QKeyEvent* event)
 
 void ExplorerWindow::closeEvent(QCloseEvent* event)
 {
-    // A sweep still running is cancelled and waited for: its temporary files go with it.
+    // A sweep still running is cancelled, and waited for when the window goes: its temporary
+    // files go with it. A rebuild under way ends unseen.
+    startWaiting_ = false;
     runner_.Cancel();
+    rebuilder_.Cancel();
     player_->Stop();
     QSettings settings;
     settings.setValue("explorer/geometry", saveGeometry());

@@ -3,6 +3,7 @@
 // signals compared as waveforms and spectrograms and by A/B listening.
 #pragma once
 
+#include "background_work.h"
 #include "dctlab/sweep.h"
 #include "rd_chart.h"
 #include "sweep_runner.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,24 +35,36 @@ public:
     explicit ExplorerWindow(QWidget* parent = nullptr);
     ~ExplorerWindow() override;
 
-    // Adds WAV files; a folder adds the .wav files in it, sorted by name. A file that cannot be
-    // read stays in the list with its reason and takes no part in a sweep.
+    // Adds WAV files; a folder adds the .wav files in it, sorted by name. The files are read off
+    // the window's thread; a file that cannot be read stays in the list with its reason and takes
+    // no part in a sweep. The samples read are the ones swept and compared.
     void AddPaths(const QStringList& paths);
+    // Files added and not yet read.
+    bool Reading() const;
     // Checks exactly these boxes of the grid.
     void SetGrid(const std::vector<int>& blocks, const std::vector<int>& targets,
         const std::vector<dctlab::Archiver>& archivers);
     // Starts a sweep of the accepted files over the checked grid; false when nothing to run.
+    // While files are still being read or the last sweep is still stopping, the sweep starts
+    // as soon as they are done.
     bool Run();
+    // Stops the sweep (or drops the start that waits).
     void Cancel();
-    bool Running() const { return runner_.Running(); }
+    // From the start until SweepFinished.
+    bool Running() const { return phase_ == Phase::Running || phase_ == Phase::Cancelling; }
 
     const std::vector<dctlab::SweepCell>& Cells() const { return cells_; }
-    // Loads cell `index` of Cells() into the comparison and selects its table row.
+    // Selects the table row of cell `index` of Cells() and rebuilds the cell off the window's
+    // thread from the samples swept; the comparison shows it when done.
     void SelectCell(std::size_t index);
     std::optional<std::size_t> SelectedCell() const { return selected_; }
-    // Writes every cell with the command line's writers: CSV, or Markdown. False when the file
-    // could not be written whole.
-    bool ExportTable(const QString& path, bool markdown) const;
+    // The selected cell is still being rebuilt.
+    bool Rebuilding() const { return rebuilder_.Busy(); }
+    // Plays the selected cell's source or restored signal; empty when it plays, else why not.
+    QString Play(bool restored);
+    // Writes every cell with the command line's writers: CSV, or Markdown, whole or not at all.
+    // False, and the reason in `error`, when the file could not be written.
+    bool ExportTable(const QString& path, bool markdown, QString* error = nullptr) const;
     // The chart's measure, and the cell behind a chart point (series by block, point by target).
     void SetMeasure(dctlab::RdMeasure measure);
     std::optional<std::size_t> CellAtChartPoint(int seriesIndex, QPointF point) const;
@@ -61,6 +75,10 @@ public:
     QTabWidget* Tabs() const { return tabs_; }
     QChartView* ChartView() const { return chartView_; }
     AbPlayer* Player() const { return player_; }
+    QProgressBar* Progress() const { return progress_; }
+    QPushButton* RunButton() const { return run_; }
+    QPushButton* CancelButton() const { return cancel_; }
+    CellRebuilder& Rebuilder() { return rebuilder_; }
 
 signals:
     void SweepFinished();
@@ -72,9 +90,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Where the last sweep is; the progress bar says it.
+    enum class Phase { None, Running, Cancelling, Finished, Cancelled, Failed };
+
     struct SourceFile {
+        std::uint64_t id;
         QString path;
-        bool accepted = false;
+        bool reading = true;
+        std::shared_ptr<const dctlab::SampleStore> store; // null when refused
     };
 
     QWidget* BuildFilesAndGrid();
@@ -82,27 +105,41 @@ private:
     QWidget* BuildChart();
     QWidget* BuildCompare();
     void AddFile(const QString& path);
+    void OnFileRead(const SourceReading& reading);
+    bool StartNow();
+    void StartIfWaiting();
+    void UpdateButtons();
     void OnCell(const dctlab::SweepCell& cell);
     void OnFinished(const dctlab::SweepSummary& summary, const QString& error);
+    void OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
+        std::shared_ptr<const dctlab::D1SInt> restored, const QString& error);
+    // Stops the player and empties the views before the signals they show are let go.
+    void ClearComparison();
     void UpdateProgress();
     void RebuildChart();
     void CopySelection() const;
     void UpdatePlayerLabel();
 
     SweepRunner runner_;
+    SourceReader reader_;
+    CellRebuilder rebuilder_;
+    std::uint64_t nextId_ = 1;
     std::vector<SourceFile> sources_;
+    Phase phase_ = Phase::None;
+    bool startWaiting_ = false; // Run asked while files were read or a sweep was stopping
     std::vector<dctlab::SweepCell> cells_;
-    std::vector<std::filesystem::path> sweptFiles_;
+    // The samples each file of the last sweep was swept from, by SweepCellKey::file.
+    std::vector<std::shared_ptr<const dctlab::SampleStore>> sweptStores_;
     std::size_t total_ = 0;
     std::size_t finished_ = 0;
     QElapsedTimer clock_;
     std::optional<std::size_t> selected_;
     dctlab::RdMeasure measure_ = dctlab::RdMeasure::EntropyBound;
 
-    // The comparison's signals, which the views and the player show in place.
-    QString loadedPath_;
-    dctlab::SampleStore loaded_;
-    dctlab::D1SInt restored_;
+    // The comparison's signals, which the views and the player show in place: released only
+    // after they have been given other ones.
+    std::shared_ptr<const dctlab::SampleStore> shownStore_;
+    std::shared_ptr<const dctlab::D1SInt> shownRestored_;
 
     QSplitter* splitter_;
     QTableWidget* files_;
@@ -117,6 +154,7 @@ private:
     QComboBox* measureBox_;
     QChartView* chartView_;
     QLabel* cellLabel_;
+    QProgressBar* rebuildBusy_;
     WaveformView* waveform_;
     SpectrogramView* spectrogram_;
     AbPlayer* player_;

@@ -560,13 +560,18 @@ private:
             Skip(file, *problem, last - first);
             return;
         }
-        SampleStore store;
+        const std::size_t index = cells_[first].file;
+        std::shared_ptr<const SampleStore> given
+            = index < request_.stores.size() ? request_.stores[index] : nullptr;
+        SampleStore read;
         try {
-            store = ReadSourceFile(file);
+            if (!given)
+                read = ReadSourceFile(file);
         } catch (const Error& error) {
             Skip(file, error.what(), last - first);
             return;
         }
+        const SampleStore& store = given ? *given : read;
         CellArrays arrays;
         for (std::size_t begin = first; begin < last && !halted_();) {
             std::size_t end = begin;

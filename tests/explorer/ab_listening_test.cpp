@@ -64,7 +64,7 @@ void AbListeningTest::switchingKeepsThePositionAndIsHeard()
     QTemporaryDir dir;
     playback::Recording recording(dir.filePath("ab.raw"));
     QVERIFY(recording.Started());
-    QVERIFY(player.Play(false));
+    QCOMPARE(player.Play(false), AbPlayer::Outcome::Playing);
     QTest::qWait(1000);
     player.Toggle();
     QVERIFY(player.PlayingRestored());

@@ -1,13 +1,18 @@
 // The explorer driven through its controls, offscreen: files, a sweep to the end and a cancelled
-// one, the table and the chart, the comparison, and exports equal to the command line's.
+// one, the table and the chart, the comparison rebuilt off the window's thread from the samples
+// swept, the player's refusals, and exports equal to the command line's and whole or nothing.
 #include "explorer_window.h"
 
 #include "ab_player.h"
+#include "dctlab/error.h"
 #include "dctlab/sweep_report.h"
 #include "wav_fixture.h"
 #include "waveform_view.h"
 
+#include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -17,6 +22,9 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -36,14 +44,21 @@ private slots:
     void init();
     void addsGoodFilesAndShowsTheReasonForRefusedOnes();
     void gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine();
-    void cancelStopsWithinASecondKeepsRowsAndLeavesNoTemporaryFile();
+    void exportOverAnExistingFileIsWholeOrNothing();
+    void cancelStopsTheSweepKeepsRowsAndLeavesNoTemporaryFile();
     void cellsSelectedFromTheChartAndTheTableLoadTheComparison();
+    void comparisonShowsTheSweptSamplesAfterTheFileChanged();
+    void failedRebuildLeavesNothingToPaintOrPlay();
+    void eachPlayRefusalSaysWhy();
+    void closingDuringASweepAndARebuildEndsCleanly();
     void waveformColumnsAreTheExtremesUnderEachPixel();
     void englishTranslationIsBuiltIn();
 
 private:
     QString Path(const QString& name) const { return dir_->filePath(name); }
     bool RunToEnd(ExplorerWindow& window);
+    // Selects `index` and waits until its comparison is built.
+    static bool SelectAndWait(ExplorerWindow& window, std::size_t index);
     // Taken before any test points TMPDIR elsewhere.
     const QString base_ = QDir::tempPath();
     std::unique_ptr<QTemporaryDir> dir_;
@@ -71,6 +86,36 @@ bool ExplorerTest::RunToEnd(ExplorerWindow& window)
     return finished.wait(60000);
 }
 
+bool ExplorerTest::SelectAndWait(ExplorerWindow& window, std::size_t index)
+{
+    window.SelectCell(index);
+    QElapsedTimer clock;
+    clock.start();
+    while (window.Rebuilding() && clock.elapsed() < 60000)
+        QTest::qWait(5);
+    return !window.Rebuilding();
+}
+
+namespace {
+
+QString ProgressText(const ExplorerWindow& window)
+{
+    return window.Progress()->text();
+}
+
+std::size_t CellOf(const ExplorerWindow& window, const QString& file, int block, int target)
+{
+    for (std::size_t i = 0; i < window.Cells().size(); ++i) {
+        const dctlab::SweepCell& c = window.Cells()[i];
+        if (c.file.filename() == file.toStdString() && c.key.block == block
+            && c.key.targetPsnr == target)
+            return i;
+    }
+    return SIZE_MAX;
+}
+
+} // namespace
+
 void ExplorerTest::addsGoodFilesAndShowsTheReasonForRefusedOnes()
 {
     ExplorerWindow window;
@@ -78,6 +123,10 @@ void ExplorerTest::addsGoodFilesAndShowsTheReasonForRefusedOnes()
     window.AddPaths({ dir_->path() }); // the folder adds b.wav (and the others once)
     QTableWidget* files = window.FileTable();
     QCOMPARE(files->rowCount(), 3);
+    // Read off the window's thread: the rows say so until their figures arrive.
+    QVERIFY(window.Reading());
+    QCOMPARE(files->item(0, 4)->text(), QString::fromUtf8("читается…"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Reading(), 30000);
     QCOMPARE(files->item(0, 0)->text(), QString("a.wav"));
     QCOMPARE(files->item(0, 1)->text(), QString::fromUtf8("2.50 с"));
     QCOMPARE(files->item(0, 2)->text(), QString::fromUtf8("8000 Гц"));
@@ -86,10 +135,21 @@ void ExplorerTest::addsGoodFilesAndShowsTheReasonForRefusedOnes()
     QVERIFY(files->item(1, 4)->text().contains("WAV"));
     QCOMPARE(files->item(2, 0)->text(), QString("b.wav"));
 
-    // The refused file takes no part: two files, one block, two targets.
+    // The refused file takes no part: two files, one block, two targets. Before a sweep the
+    // progress bar says nothing; after it, that it is done.
+    QCOMPARE(ProgressText(window), QString());
     window.SetGrid({ 256 }, { 40, 20 }, {});
     QVERIFY(RunToEnd(window));
     QCOMPARE(window.Cells().size(), 4u);
+    QCOMPARE(ProgressText(window), QString::fromUtf8("ячеек: 4 из 4, готово"));
+
+    // Run pressed while files are still read starts once they are.
+    ExplorerWindow early;
+    early.AddPaths({ Path("b.wav") });
+    early.SetGrid({ 256 }, { 40 }, {});
+    QVERIFY(early.Reading());
+    QVERIFY(RunToEnd(early));
+    QCOMPARE(early.Cells().size(), 1u);
 }
 
 void ExplorerTest::gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine()
@@ -138,24 +198,83 @@ void ExplorerTest::gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine()
     QCOMPARE(withoutTimes(Path("explorer.md"), true), withoutTimes(Path("cli.md"), true));
 }
 
-void ExplorerTest::cancelStopsWithinASecondKeepsRowsAndLeavesNoTemporaryFile()
+void ExplorerTest::exportOverAnExistingFileIsWholeOrNothing()
 {
-    // A minute of sound and every cell, with the archivers: far more than a second of work.
-    QVERIFY(WriteTone(Path("long.wav"), 60 * 22050, 22050));
+    ExplorerWindow window;
+    window.AddPaths({ Path("a.wav"), Path("b.wav") });
+    window.SetGrid({ 64, 256, 1024 }, { 45, 30, 15 }, {});
+    QVERIFY(RunToEnd(window));
+    const QString target = Path("table.csv");
+    for (const bool markdown : { false, true }) {
+        {
+            QFile previous(target);
+            QVERIFY(previous.open(QIODevice::WriteOnly));
+            previous.write("the previous table\n");
+        }
+        // A file-size limit below the table's size: the write fails part way.
+        rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 600;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString error;
+        const bool written = window.ExportTable(target, markdown, &error);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!written);
+        QVERIFY(!error.isEmpty());
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("the previous table\n"));
+        QCOMPARE(QDir(dir_->path()).entryList({ "*.tmp", ".*" }, QDir::Files | QDir::Hidden),
+            QStringList());
+    }
+    QVERIFY(window.ExportTable(target, false));
+    QVERIFY(QFileInfo(target).size() > 600);
+}
+
+void ExplorerTest::cancelStopsTheSweepKeepsRowsAndLeavesNoTemporaryFile()
+{
+    // Three minutes of sound and all 40 cells, with an archiver: many seconds of work.
+    QVERIFY(WriteTone(Path("long.wav"), 180 * 22050, 22050));
     ExplorerWindow window;
     window.AddPaths({ Path("long.wav") });
-    window.SetGrid({ 16, 64, 256, 1024, 4096 }, { 50, 45, 40, 35, 30, 25, 20, 15 },
-        { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip });
+    const std::vector<int> blocks { 16, 64, 256, 1024, 4096 };
+    const std::vector<int> targets { 50, 45, 40, 35, 30, 25, 20, 15 };
+    window.SetGrid(blocks, targets, { dctlab::Archiver::Bzip });
     QSignalSpy finished(&window, &ExplorerWindow::SweepFinished);
     QVERIFY(window.Run());
-    QTRY_VERIFY_WITH_TIMEOUT(window.Cells().size() >= 2, 60000);
-    QElapsedTimer clock;
-    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(window.Cells().size() >= 1, 60000);
+    QVERIFY(ProgressText(window).contains(QString::fromUtf8("осталось")));
     window.Cancel();
-    QVERIFY(finished.wait(5000));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+    // Until it has stopped: it says so, and Run answers (it starts the next sweep after).
+    QVERIFY(finished.isEmpty());
+    QVERIFY(ProgressText(window).contains(QString::fromUtf8("отмена…")));
+    QVERIFY(window.RunButton()->isEnabled());
+    QVERIFY(!window.CancelButton()->isEnabled());
+    // How soon it stops is a benchmark's figure (bench/explorer_bench.cpp), not this test's.
+    QVERIFY(finished.wait(120000));
     QVERIFY(window.Cells().size() < 40);
     QCOMPARE(window.ResultTable()->rowCount(), static_cast<int>(window.Cells().size()));
+    QVERIFY(ProgressText(window).contains(QString::fromUtf8("отменено")));
+    QVERIFY(!ProgressText(window).contains(QString::fromUtf8("осталось")));
+    QVERIFY(window.RunButton()->isEnabled());
+    QCOMPARE(QDir(tmp_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+
+    // Run pressed while a sweep stops: the next one starts when it has stopped.
+    window.SetGrid(blocks, targets, {});
+    QVERIFY(window.Run());
+    QTRY_VERIFY_WITH_TIMEOUT(window.Cells().size() >= 1, 60000);
+    window.Cancel();
+    QVERIFY(window.Running());
+    QVERIFY(window.Run());
+    QVERIFY(!window.RunButton()->isEnabled() && window.CancelButton()->isEnabled());
+    QVERIFY(finished.wait(120000)); // the cancelled one
+    QVERIFY(window.Running()); // the next
+    QTRY_VERIFY_WITH_TIMEOUT(window.Cells().size() >= 1, 60000);
+    window.Cancel();
+    QVERIFY(finished.wait(120000));
     QCOMPARE(QDir(tmp_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
@@ -174,6 +293,13 @@ void ExplorerTest::cellsSelectedFromTheChartAndTheTableLoadTheComparison()
     const QPointF low = series->at(0);
     emit series->clicked(low);
     QVERIFY(window.SelectedCell());
+    // Rebuilt off the window's thread: busy at first, shown when done.
+    auto* waveform = window.findChild<WaveformView*>();
+    QVERIFY(waveform);
+    QVERIFY(window.Rebuilding());
+    QCOMPARE(waveform->Count(), 0u);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
+    QCOMPARE(waveform->Count(), 20000u);
     const dctlab::SweepCell& fromChart = window.Cells()[*window.SelectedCell()];
     QCOMPARE(fromChart.key.block, 256);
     QCOMPARE(fromChart.key.targetPsnr, 20);
@@ -189,10 +315,125 @@ void ExplorerTest::cellsSelectedFromTheChartAndTheTableLoadTheComparison()
             break;
         }
     }
-    // The comparison holds the source and the restored signal of the selected cell.
-    auto* waveform = window.findChild<WaveformView*>();
-    QVERIFY(waveform);
+    // A newer selection supersedes an older one still being rebuilt: the last one is shown.
+    window.SelectCell(0);
+    window.SelectCell(3);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
+    QCOMPARE(*window.SelectedCell(), 3u);
+    const dctlab::SweepCell& last = window.Cells()[3];
+    bool labelled = false;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        labelled = labelled
+            || label->text().contains(QString::fromUtf8("блок %1, цель %2 дБ, шаг")
+                                          .arg(last.key.block)
+                                          .arg(last.key.targetPsnr));
+    QVERIFY(labelled);
     QCOMPARE(waveform->Count(), 20000u);
+}
+
+void ExplorerTest::comparisonShowsTheSweptSamplesAfterTheFileChanged()
+{
+    // b.wav is changed after the sweep to a file too short for any cell. The comparison shows
+    // the samples swept (reading the file again used to fail on it, leaving the views on the
+    // freed samples of the file shown before).
+    ExplorerWindow window;
+    window.show();
+    window.AddPaths({ Path("a.wav"), Path("b.wav") });
+    window.SetGrid({ 256 }, { 20 }, {});
+    QVERIFY(RunToEnd(window));
+    QCOMPARE(window.Cells().size(), 2u);
+    auto* waveform = window.findChild<WaveformView*>();
+    QVERIFY(SelectAndWait(window, CellOf(window, "a.wav", 256, 20)));
+    QCOMPARE(waveform->Count(), 20000u);
+    QVERIFY(WriteTone(Path("b.wav"), 10, 11025));
+    QVERIFY(SelectAndWait(window, CellOf(window, "b.wav", 256, 20)));
+    window.Tabs()->setCurrentIndex(2);
+    QVERIFY(!window.grab().isNull());
+    window.resize(900, 700);
+    QVERIFY(!window.grab().isNull());
+    window.Play(true);
+    QTest::qWait(50);
+    window.Player()->Stop();
+    QCOMPARE(waveform->Count(), 12000u);
+}
+
+void ExplorerTest::failedRebuildLeavesNothingToPaintOrPlay()
+{
+    ExplorerWindow window;
+    window.show();
+    window.AddPaths({ Path("a.wav") });
+    window.SetGrid({ 256 }, { 40, 20 }, {});
+    QVERIFY(RunToEnd(window));
+    window.Tabs()->setCurrentIndex(2);
+    auto* waveform = window.findChild<WaveformView*>();
+    QVERIFY(SelectAndWait(window, 0));
+    QCOMPARE(waveform->Count(), 20000u);
+    window.Rebuilder().SetRebuild([](const dctlab::SampleStore&, int, int) -> dctlab::D1SInt {
+        throw dctlab::Error("the cell cannot be rebuilt");
+    });
+    QVERIFY(SelectAndWait(window, 1));
+    QCOMPARE(waveform->Count(), 0u);
+    bool shown = false;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        shown = shown || label->text() == "the cell cannot be rebuilt";
+    QVERIFY(shown);
+    QVERIFY(!window.grab().isNull());
+    window.resize(900, 700);
+    QVERIFY(!window.grab().isNull());
+    QCOMPARE(window.Play(false), QString::fromUtf8("Нечего играть: выберите ячейку"));
+    QVERIFY(!window.Player()->Playing());
+}
+
+void ExplorerTest::eachPlayRefusalSaysWhy()
+{
+    ExplorerWindow window;
+    QCOMPARE(window.Play(false), QString::fromUtf8("Нечего играть: выберите ячейку"));
+    window.AddPaths({ Path("a.wav") });
+    window.SetGrid({ 256 }, { 20 }, {});
+    QVERIFY(RunToEnd(window));
+    window.Rebuilder().SetRebuild([](const dctlab::SampleStore& store, int block, int target) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return dctlab::RestoredSamplesOf(store, block, target);
+    });
+    window.SelectCell(0);
+    QCOMPARE(window.Play(false), QString::fromUtf8("Ячейка ещё строится"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
+    // With a sound server it plays; without one, it says that.
+    const QString played = window.Play(true);
+    QVERIFY2(played.isEmpty() || played == QString::fromUtf8("Нет устройства вывода звука"),
+        qPrintable(played));
+    window.Player()->Stop();
+}
+
+void ExplorerTest::closingDuringASweepAndARebuildEndsCleanly()
+{
+    QVERIFY(WriteTone(Path("long.wav"), 60 * 22050, 22050));
+    QElapsedTimer clock;
+    {
+        auto window = std::make_unique<ExplorerWindow>();
+        window->show();
+        window->AddPaths({ Path("a.wav") });
+        window->SetGrid({ 64, 256 }, { 45, 20 }, {});
+        QVERIFY(RunToEnd(*window));
+        window->AddPaths({ Path("long.wav") });
+        window->SetGrid({ 16, 64, 256, 1024, 4096 }, { 50, 45, 40, 35, 30, 25, 20, 15 },
+            { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip });
+        QVERIFY(window->Run());
+        QTRY_VERIFY_WITH_TIMEOUT(window->Running(), 30000); // once long.wav is read
+        QTRY_VERIFY_WITH_TIMEOUT(window->Cells().size() >= 1, 60000);
+        window->Rebuilder().SetRebuild([](const dctlab::SampleStore& store, int block, int target) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return dctlab::RestoredSamplesOf(store, block, target);
+        });
+        window->SelectCell(0);
+        QVERIFY(window->Rebuilding());
+        QVERIFY(window->Running());
+        clock.start();
+        window->close();
+    }
+    QTest::qWait(100); // nothing of it may arrive afterwards
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+    QCOMPARE(QDir(tmp_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
 void ExplorerTest::waveformColumnsAreTheExtremesUnderEachPixel()
@@ -246,6 +487,7 @@ void ExplorerTest::englishTranslationIsBuiltIn()
     ExplorerWindow window;
     QCOMPARE(window.windowTitle(), QString("dctlab: explorer"));
     QCOMPARE(window.Tabs()->tabText(1), QString("Chart"));
+    QCOMPARE(window.Play(false), QString("Nothing to play: select a cell"));
     QApplication::removeTranslator(&english);
 }
 

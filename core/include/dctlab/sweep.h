@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ namespace dctlab {
 
 struct SweepRequest {
     std::vector<std::filesystem::path> files;
+    // Samples already in memory, parallel to files; empty or null entries: read from disk.
+    std::vector<std::shared_ptr<const SampleStore>> stores;
     std::vector<int> blocks; // each one of kBlockSizes; swept in ascending order
     std::vector<int> targets; // each a row of QuantTargets(); swept from the highest down
     std::vector<Archiver> archivers; // run on every cell; one named twice runs once
@@ -88,6 +91,7 @@ struct SweepSummary {
     bool stopped = false;
 };
 
+<<<<<<< HEAD
 // Runs the cells of SweepCells(request). Each file is read once, each block's forward pass runs
 // once, and each cell's step, indices and restored samples are those of RunCompression on the
 // same file, block and target. Archivers run on the cell's .dct, written under the name a single
@@ -111,6 +115,18 @@ struct SweepSummary {
 // or written, a kept file cannot be written, or the system refuses the archivers' threads; an
 // exception thrown by the observer reaches the caller as well. Either ends the running
 // archivers and drops the queued ones first.
+=======
+// Runs the cells of SweepCells(request). Each file is read once (or taken from `stores`), each
+// block's forward pass runs once, and each cell's step, indices and restored samples are those of
+// RunCompression on the same file, block and target. Archivers run on the cell's .dct, written
+// under the name a single run gives it in a private temporary folder, up to `jobs` programs at once
+// while later cells are computed. With a keep folder, each cell's files are also written there as
+// "<base>_b<block>_p<target>Compress.dct" and "...Restore.wav".
+// When `stop` becomes true, no further cell starts, running archivers are killed, and the sweep
+// returns with `stopped` set; cells finished before have been reported. Every temporary file is
+// removed before it returns or throws.
+// Throws Error when the temporary folder or a kept file cannot be written.
+>>>>>>> fix-explorer
 SweepSummary RunSweep(
     const SweepRequest& request, SweepObserver& observer, const std::atomic<bool>& stop);
 

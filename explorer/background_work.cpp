@@ -1,0 +1,176 @@
+#include "background_work.h"
+
+#include "dctlab/sweep.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// The text for a failure of work on a worker's thread: an Error's own text, and a plain one for
+// the rest (a rebuild that runs out of memory, above all).
+QString FailureText(const std::exception& e)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return QCoreApplication::translate("ExplorerWindow", "Недостаточно памяти");
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+SourceReader::SourceReader(QObject* parent)
+    : QObject(parent)
+{
+}
+
+SourceReader::~SourceReader()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        quit_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void SourceReader::Read(std::uint64_t id, const QString& path)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.emplace_back(id, path);
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { Loop(); });
+    }
+    wake_.notify_all();
+}
+
+void SourceReader::Forget(std::uint64_t id)
+{
+    const std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void SourceReader::Loop()
+{
+    for (;;) {
+        std::pair<std::uint64_t, QString> next;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+            if (quit_)
+                return;
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        SourceReading reading;
+        reading.id = next.first;
+        try {
+            auto store = std::make_shared<dctlab::SampleStore>(
+                dctlab::ReadSourceFile(QFile::encodeName(next.second).toStdString()));
+            reading.sampleRate
+                = static_cast<int>(dctlab::HeaderFormat(store->SourceHeader).sampleRate);
+            if (reading.sampleRate > 0)
+                reading.seconds
+                    = static_cast<double>(store->SourceWords.size()) / reading.sampleRate;
+            for (const std::int16_t s : store->SourceWords)
+                reading.peak = std::max(reading.peak, std::abs(static_cast<int>(s)));
+            reading.store = std::move(store);
+        } catch (const std::exception& e) {
+            reading.error = FailureText(e);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, reading] { emit FileRead(reading); }, Qt::QueuedConnection);
+    }
+}
+
+CellRebuilder::CellRebuilder(QObject* parent)
+    : QObject(parent)
+    , rebuild_(dctlab::RestoredSamplesOf)
+{
+}
+
+CellRebuilder::~CellRebuilder()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        quit_ = true;
+        pending_.reset();
+    }
+    newest_ = ++asked_; // a result still on its way is dropped
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void CellRebuilder::SetRebuild(Rebuild rebuild)
+{
+    const std::lock_guard lock(mutex_);
+    rebuild_ = std::move(rebuild);
+}
+
+void CellRebuilder::Start(
+    std::shared_ptr<const dctlab::SampleStore> store, int block, int targetPsnr)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        newest_ = ++asked_;
+        pending_ = Job { asked_, std::move(store), block, targetPsnr };
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { Loop(); });
+    }
+    wake_.notify_all();
+}
+
+void CellRebuilder::Cancel()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        pending_.reset();
+    }
+    newest_ = ++asked_;
+    answered_ = asked_;
+}
+
+void CellRebuilder::Loop()
+{
+    for (;;) {
+        Job job;
+        Rebuild rebuild;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || pending_; });
+            if (quit_)
+                return;
+            job = std::move(*pending_);
+            pending_.reset();
+            rebuild = rebuild_;
+        }
+        std::shared_ptr<const dctlab::D1SInt> restored;
+        QString error;
+        try {
+            restored = std::make_shared<const dctlab::D1SInt>(
+                rebuild(*job.store, job.block, job.targetPsnr));
+        } catch (const std::exception& e) {
+            error = FailureText(e);
+        }
+        if (job.ticket != newest_.load())
+            continue; // superseded while it ran: its arrays go here, before the next starts
+        const std::uint64_t ticket = job.ticket;
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, store = job.store, restored, error] {
+                if (ticket != asked_)
+                    return; // superseded or cancelled while on its way
+                answered_ = ticket;
+                emit Rebuilt(store, restored, error);
+            },
+            Qt::QueuedConnection);
+    }
+}

@@ -1,0 +1,103 @@
+// The explorer's work on files and cells off the window's thread: reading the files added to the
+// list, and rebuilding the selected cell's restored signal. Each worker owns one thread, started
+// with its first job and joined in its destructor; results reach the window's thread as queued
+// signals carrying data they own, so nothing on the worker's side outlives the worker.
+#pragma once
+
+#include "dctlab/arrays.h"
+#include "dctlab/wav_reader.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// A file read whole, with the figures the file list shows; `store` is null when it was refused.
+struct SourceReading {
+    std::uint64_t id = 0;
+    std::shared_ptr<const dctlab::SampleStore> store;
+    int sampleRate = 0;
+    double seconds = 0;
+    int peak = 0; // the largest magnitude of a sample
+    QString error; // why it was refused
+};
+
+// Reads files one after another, in the order asked.
+class SourceReader : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SourceReader(QObject* parent = nullptr);
+    // Drops the files not yet started and waits for the one being read.
+    ~SourceReader() override;
+
+    void Read(std::uint64_t id, const QString& path);
+    // The file is no longer wanted: it is dropped if not yet started.
+    void Forget(std::uint64_t id);
+
+signals:
+    void FileRead(const SourceReading& reading);
+
+private:
+    void Loop();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<std::uint64_t, QString>> queue_;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+// Rebuilds one cell at a time; a newer request supersedes older ones, whose results never
+// arrive. A rebuild already under way runs to its end before the newest starts, so at most one
+// cell's arrays are held at once.
+class CellRebuilder : public QObject {
+    Q_OBJECT
+
+public:
+    using Rebuild
+        = std::function<dctlab::D1SInt(const dctlab::SampleStore&, int block, int targetPsnr)>;
+
+    explicit CellRebuilder(QObject* parent = nullptr);
+    ~CellRebuilder() override;
+
+    void Start(std::shared_ptr<const dctlab::SampleStore> store, int block, int targetPsnr);
+    // The pending rebuild's result will not arrive.
+    void Cancel();
+    // A rebuild was asked for and neither its result has arrived nor was it cancelled.
+    bool Busy() const { return asked_ != answered_; }
+    // Replaces dctlab::RestoredSamplesOf (tests use it to make a rebuild fail).
+    void SetRebuild(Rebuild rebuild);
+
+signals:
+    // `restored` is null and `error` says why when the cell could not be rebuilt.
+    void Rebuilt(std::shared_ptr<const dctlab::SampleStore> store,
+        std::shared_ptr<const dctlab::D1SInt> restored, const QString& error);
+
+private:
+    struct Job {
+        std::uint64_t ticket;
+        std::shared_ptr<const dctlab::SampleStore> store;
+        int block;
+        int targetPsnr;
+    };
+    void Loop();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Job> pending_;
+    Rebuild rebuild_;
+    bool quit_ = false;
+    std::uint64_t asked_ = 0; // the newest ticket; written on the window's thread only
+    std::uint64_t answered_ = 0;
+    std::atomic<std::uint64_t> newest_ { 0 }; // asked_, for the worker
+    std::thread thread_;
+};
