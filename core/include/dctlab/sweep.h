@@ -91,9 +91,8 @@ struct SweepSummary {
     bool stopped = false;
 };
 
-<<<<<<< HEAD
-// Runs the cells of SweepCells(request). Each file is read once, each block's forward pass runs
-// once, and each cell's step, indices and restored samples are those of RunCompression on the
+// Runs the cells of SweepCells(request). Each file is read once (or taken from `stores`), each block's
+// forward pass runs once, and each cell's step, indices and restored samples are those of RunCompression on the
 // same file, block and target. Archivers run on the cell's .dct, written under the name a single
 // run gives it in a private temporary folder, up to `jobs` programs at once while later cells are
 // computed. An archiver that cannot be found or started, exits with a status other than 0 or is
@@ -115,18 +114,6 @@ struct SweepSummary {
 // or written, a kept file cannot be written, or the system refuses the archivers' threads; an
 // exception thrown by the observer reaches the caller as well. Either ends the running
 // archivers and drops the queued ones first.
-=======
-// Runs the cells of SweepCells(request). Each file is read once (or taken from `stores`), each
-// block's forward pass runs once, and each cell's step, indices and restored samples are those of
-// RunCompression on the same file, block and target. Archivers run on the cell's .dct, written
-// under the name a single run gives it in a private temporary folder, up to `jobs` programs at once
-// while later cells are computed. With a keep folder, each cell's files are also written there as
-// "<base>_b<block>_p<target>Compress.dct" and "...Restore.wav".
-// When `stop` becomes true, no further cell starts, running archivers are killed, and the sweep
-// returns with `stopped` set; cells finished before have been reported. Every temporary file is
-// removed before it returns or throws.
-// Throws Error when the temporary folder or a kept file cannot be written.
->>>>>>> fix-explorer
 SweepSummary RunSweep(
     const SweepRequest& request, SweepObserver& observer, const std::atomic<bool>& stop);
 
