@@ -145,7 +145,9 @@ if strace -f -o /dev/null true 2>/dev/null; then
   sox -D -n -r 8000 -b 16 -c 1 "$r/x.WAV" synth 1 sine 900 gain -3
   ln "$r/x.wav" "$r/y.wav"
   cp "$r/x.wav" "$r/alone/x.wav"
-  strace -f -o /dev/null -e trace=rename -e inject=rename:delay_enter=2000000:when=1 \
+  # (LeakSanitizer cannot check a program strace is tracing.)
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    strace -f -o /dev/null -e trace=rename -e inject=rename:delay_enter=2000000:when=1 \
     "$cli" run "$r/x.wav" --block 256 --psnr 35 --no-archivers >/dev/null 2>"$work/first.err" &
   first=$!
   for _ in $(seq 100); do [[ -n $(temporaries "$r") ]] && break; sleep 0.05; done

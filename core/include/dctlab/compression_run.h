@@ -101,7 +101,9 @@ int BlockCountFor(std::size_t sampleCount, int blockSize);
 // half-replaced is put back first, before anything is computed.
 // Throws Error: the gauge's range error "Value must be between 1 and 2147483647" when there is
 // not even half a block, empty stores included (before the status line changes or any file is
-// written); the I/O error texts when a file cannot be written.
+// written); the I/O error texts when a file cannot be written (with what each file holds when
+// the previous pair could not be put back); "a run ended while it replaced its files, and ..."
+// naming the file when a pair left half-replaced cannot be mended.
 void RunCompression(const SampleStore& store, const std::filesystem::path& sourcePath,
     int blockSize, int targetPsnr, RunState& state, RunObserver& observer,
     const RunOptions& options = {});
