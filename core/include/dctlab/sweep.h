@@ -91,14 +91,14 @@ struct SweepSummary {
     bool stopped = false;
 };
 
-// Runs the cells of SweepCells(request). Each file is read once (or taken from `stores`), each block's
-// forward pass runs once, and each cell's step, indices and restored samples are those of RunCompression on the
-// same file, block and target. Archivers run on the cell's .dct, written under the name a single
-// run gives it in a private temporary folder, up to `jobs` programs at once while later cells are
-// computed. An archiver that cannot be found or started, exits with a status other than 0 or is
-// killed by a signal is that cell's archiver error (SweepArchiverResult::error, naming the
-// program and how it ended); the sweep goes on. With a keep folder, each cell's pair is also
-// written there as "<base>_b<block>_p<target>Compress.dct" and "...Restore.wav" (see KeptBases
+// Runs the cells of SweepCells(request). Each file is read once (or taken from `stores`), each
+// block's forward pass runs once, and each cell's step, indices and restored samples are those of
+// RunCompression on the same file, block and target. Archivers run on the cell's .dct, written
+// under the name a single run gives it in a private temporary folder, up to `jobs` programs at once
+// while later cells are computed. An archiver that cannot be found or started, exits with a status
+// other than 0 or is killed by a signal is that cell's archiver error (SweepArchiverResult::error,
+// naming the program and how it ended); the sweep goes on. With a keep folder, each cell's pair is
+// also written there as "<base>_b<block>_p<target>Compress.dct" and "...Restore.wav" (see KeptBases
 // for <base>), both files written in full and then committed together.
 // A file whose output names would be too long for their folder is skipped with a reason naming
 // the name (CellsSkipped), as a file that cannot be read is.
