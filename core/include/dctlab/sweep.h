@@ -91,11 +91,11 @@ struct SweepSummary {
     bool stopped = false;
 };
 
-// Runs the cells of SweepCells(request). Each file is read once (or taken from `stores`), each
-// block's forward pass runs once, and each cell's step, indices and restored samples are those of
-// RunCompression on the same file, block and target. Archivers run on the cell's .dct, written
-// under the name a single run gives it in a private temporary folder, up to `jobs` programs at once
-// while later cells are computed. With a keep folder, each cell's files are also written there as
+// Runs the cells of SweepCells(request). Each file is read once, each block's forward pass runs
+// once, and each cell's step, indices and restored samples are those of RunCompression on the
+// same file, block and target. Archivers run on the cell's .dct, written under the name a single
+// run gives it in a private temporary folder, up to `jobs` programs at once while later cells are
+// computed. With a keep folder, each cell's files are also written there as
 // "<base>_b<block>_p<target>Compress.dct" and "...Restore.wav".
 // When `stop` becomes true, no further cell starts, running archivers are killed, and the sweep
 // returns with `stopped` set; cells finished before have been reported. Every temporary file is
