@@ -60,6 +60,9 @@ void AbListeningTest::switchingKeepsThePositionAndIsHeard()
     REQUIRE_TEST_SINK(true);
     const std::vector<std::int16_t> source = Tone(3), restored = Chirp(3);
     AbPlayer player;
+    // With a device, a refusal says what the device does not take.
+    player.SetSignals(source, restored, 1000000);
+    QCOMPARE(player.Play(false), AbPlayer::Outcome::UnsupportedFormat);
     player.SetSignals(source, restored, kRate);
     QTemporaryDir dir;
     playback::Recording recording(dir.filePath("ab.raw"));

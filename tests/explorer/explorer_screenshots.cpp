@@ -30,6 +30,9 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < window.Cells().size(); ++i)
         if (window.Cells()[i].key.block == 4096 && window.Cells()[i].key.targetPsnr == 20)
             window.SelectCell(i);
+    // The cell is rebuilt off the window's thread.
+    while (window.Rebuilding())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     window.SetMeasure(dctlab::RdMeasure::Rk);
     const char* names[] = { "explorer-results.png", "explorer-chart.png", "explorer-compare.png" };
     for (int tab = 0; tab < 3; ++tab) {

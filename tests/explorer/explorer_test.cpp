@@ -433,6 +433,25 @@ void ExplorerTest::closingDuringASweepAndARebuildEndsCleanly()
     }
     QTest::qWait(100); // nothing of it may arrive afterwards
     QVERIFY2(clock.elapsed() < 60000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+
+    // A file removed from the list, and a window closed, while files are still being read.
+    {
+        ExplorerWindow window;
+        window.AddPaths({ Path("long.wav"), Path("a.wav") });
+        window.FileTable()->selectRow(1);
+        for (QPushButton* button : window.findChildren<QPushButton*>())
+            if (button->text() == QString::fromUtf8("Убрать"))
+                button->click();
+        QCOMPARE(window.FileTable()->rowCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Reading(), 30000);
+        QTest::qWait(50);
+        QCOMPARE(window.FileTable()->rowCount(), 1);
+        QCOMPARE(window.FileTable()->item(0, 0)->text(), QString("long.wav"));
+        auto closing = std::make_unique<ExplorerWindow>();
+        closing->AddPaths({ Path("long.wav"), Path("a.wav"), Path("b.wav") });
+        QVERIFY(closing->Reading());
+    }
+    QTest::qWait(50);
     QCOMPARE(QDir(tmp_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
