@@ -267,6 +267,19 @@ sweep_case "an empty folder" 1 "dctlab-cli: $d/empty: no .wav file in this folde
 sweep_case "a symbolic link loop and a socket among good files" 1 "dctlab-cli: $d/odd/loop.wav: too many levels of symbolic links
 dctlab-cli: $d/odd/sock.wav: not a regular file (socket)" -- "$d/odd"
 grep -q "^good.wav  *8000 " "$work/out" && ok "... the good file is swept" || fail "good file not swept: $(cat "$work/out")"
+# An output that cannot be replaced (a named pipe, a device) is written through; a symbolic link
+# stays a link, its target gets the rows.
+mkfifo "$d/out/rows.fifo"
+cat "$d/out/rows.fifo" >"$d/out/from-fifo" &
+reader=$!
+sweep_case "--output a named pipe" 0 "" -- "$v" --format csv --output "$d/out/rows.fifo"
+wait $reader
+mkdir "$d/out/real"
+ln -s real/rows.csv "$d/out/link.csv"
+sweep_case "--output a symbolic link" 0 "" -- "$v" --format csv --output "$d/out/link.csv"
+[[ -p $d/out/rows.fifo && $(wc -l <"$d/out/from-fifo") == 2 && -L $d/out/link.csv ]] \
+  && [[ $(wc -l <"$d/out/real/rows.csv") == 2 ]] && ok "... the pipe and the link stay, the rows arrive" \
+  || fail "pipe or link output: $(ls -l "$d/out")"
 # A full standard output stops the sweep at its first row, and says why with the error of that
 # write (not one left over from the archivers' work).
 "$cli" sweep "$v" --blocks 64,256 --psnr 40 --archivers bzip --format csv --quiet >/dev/full 2>"$work/err"
