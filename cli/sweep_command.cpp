@@ -731,12 +731,18 @@ int RunSweepCommand(const std::vector<std::string_view>& args)
     }
     observer.EndProgress();
 
-    // The rows of every finished cell are written, whatever stopped the sweep.
+    // The rows of every finished cell are written, whatever stopped the sweep; a sweep cut
+    // short before its first cell leaves a previous --output as it was.
     if (parsed.format == Format::Table)
         sink.Write(dctlab::SweepTableText(observer.Cells()));
     else if (parsed.format == Format::Markdown)
         sink.Write(dctlab::SweepMarkdown(observer.Cells()));
-    sink.Commit();
+    const bool cutShort = summary.stopped || sweepError;
+    if (!cutShort || !observer.Cells().empty())
+        sink.Commit();
+    else if (output && !sink.Failed())
+        std::cerr << "dctlab-cli: no cell finished: " << parsed.output.string()
+                  << " was left as it was\n";
 
     const int signal = gStopSignal.load();
     if (sink.Failed() && !sink.BrokenPipe())
