@@ -588,16 +588,19 @@ std::optional<std::string> FolderProblem(const std::filesystem::path& folder)
 {
     struct stat info { };
     if (::stat(folder.c_str(), &info) != 0) {
-        if (errno == ENOENT)
+        const int error = errno;
+        if (error == ENOENT)
             return "the folder " + folder.string() + " does not exist";
-        if (errno == ENOTDIR)
+        if (error == ENOTDIR)
             return "a part of " + folder.string() + " is not a folder";
-        return folder.string() + ": " + Cause(errno);
+        return folder.string() + ": " + Cause(error);
     }
     if (!S_ISDIR(info.st_mode))
         return folder.string() + " is not a folder";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return "the folder " + folder.string() + " cannot be written (" + Cause(errno) + ")";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        return "the folder " + folder.string() + " cannot be written (" + Cause(error) + ")";
+    }
     return std::nullopt;
 }
 
@@ -638,7 +641,13 @@ void PrepareKeepFolder(const std::filesystem::path& folder)
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec) {
-            const auto problem = FolderProblem(FolderOf(folder));
+            // The folders are made from the nearest one that exists: say what is wrong there.
+            auto existing = folder.parent_path();
+            struct stat any { };
+            while (!existing.empty() && existing != existing.root_path()
+                && ::stat(existing.c_str(), &any) != 0)
+                existing = existing.parent_path();
+            const auto problem = FolderProblem(existing.empty() ? "." : existing);
             throw dctlab::Error(head
                 + (ec.value() == ENOTDIR ? "a part of its path is not a folder"
                         : problem        ? *problem
