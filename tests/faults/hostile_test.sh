@@ -270,7 +270,7 @@ grep -q "^good.wav  *8000 " "$work/out" && ok "... the good file is swept" || fa
 # An output that cannot be replaced (a named pipe, a device) is written through; a symbolic link
 # stays a link, its target gets the rows.
 mkfifo "$d/out/rows.fifo"
-cat "$d/out/rows.fifo" >"$d/out/from-fifo" &
+timeout 60 cat "$d/out/rows.fifo" >"$d/out/from-fifo" &
 reader=$!
 sweep_case "--output a named pipe" 0 "" -- "$v" --format csv --output "$d/out/rows.fifo"
 wait $reader
