@@ -293,8 +293,10 @@ tone "$d/public/ok.wav" 1
 cp "$cli" "$d/public/dctlab-cli"
 chmod 755 "$work" "$d" "$d/public" && chmod 000 "$d/public/locked" && chmod 644 "$d/public/ok.wav"
 as_user=()
-if [[ $(id -u) == 0 ]]; then
-  command -v setpriv >/dev/null && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
+  as_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+  # The temporary folder's parents must let nobody through.
+  "${as_user[@]}" test -x "$d/public/dctlab-cli" || as_user=()
 fi
 if [[ $(id -u) != 0 || ${#as_user[@]} != 0 ]]; then
   "${as_user[@]}" "$d/public/dctlab-cli" sweep "$d/public/locked" "$d/public/ok.wav" --blocks 64 --psnr 40 \
@@ -304,7 +306,7 @@ if [[ $(id -u) != 0 || ${#as_user[@]} != 0 ]]; then
     && grep -q "^$d/public/ok.wav,8000," "$work/out" && ok "sweep: an unreadable folder is named, the rest swept" \
     || fail "sweep: unreadable folder: exit $code, $(cat "$work/err")"
 else
-  echo "SKIP sweep of an unreadable folder: running as root without setpriv"
+  echo "SKIP sweep of an unreadable folder: running as root, and nobody cannot reach $d"
 fi
 chmod 700 "$d/public/locked"
 
