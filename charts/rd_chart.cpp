@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sys/stat.h>
 
 namespace dctlab {
 
@@ -278,6 +279,11 @@ void WriteRdChart(
     if (!format)
         throw Error("the chart's file name must end in .svg or .png: " + path.string());
     const QByteArray bytes = RenderRdChart(cells, *format, size);
+    // A file is replaced whole; a device or a named pipe cannot be, and must not be replaced by
+    // a file (root could lose /dev/null so).
+    struct stat info { };
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        throw Error("cannot write the chart to " + path.string() + ": not a regular file");
     try {
         WriteWholeFile(path,
             { reinterpret_cast<const std::uint8_t*>(bytes.constData()),

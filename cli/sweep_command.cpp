@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -298,13 +299,96 @@ std::string Clock(std::chrono::seconds s)
     return text;
 }
 
+// Where a chain of symbolic links ends, whether or not a file is there yet.
+std::filesystem::path LinkTarget(std::filesystem::path path)
+{
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+            return path;
+        const auto target = std::filesystem::read_symlink(path, ec);
+        if (ec)
+            return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    throw dctlab::Error(Cause(ELOOP));
+}
+
+// An output named on the command line. A file (new, or replacing one) is an AtomicOutput,
+// written where the link leads when the name is a symbolic link; a device or a named pipe
+// (/dev/null, a FIFO) is written straight through, since it cannot be replaced.
+class OutputFile {
+public:
+    OutputFile(const std::string& option, std::filesystem::path given)
+        : option_(option)
+        , given_(std::move(given))
+    {
+    }
+    ~OutputFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Throws Error with the cause alone.
+    void Open()
+    {
+        struct stat info { };
+        if (::stat(given_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            fd_ = ::open(given_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd_ < 0)
+                throw dctlab::Error(Cause(errno));
+            return;
+        }
+        file_.emplace(LinkTarget(given_));
+    }
+
+    void Write(std::string_view text)
+    {
+        if (file_) {
+            file_->Write(text);
+            return;
+        }
+        while (!text.empty()) {
+            const ssize_t written = ::write(fd_, text.data(), text.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                throw dctlab::Error(Cause(written < 0 ? errno : ENOSPC));
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+    void Commit()
+    {
+        if (file_)
+            file_->Commit();
+    }
+
+    // The message for a failure with `cause`, saying what became of the file.
+    std::string Problem(const std::string& cause) const
+    {
+        const std::string name = given_.string();
+        return "cannot write " + option_ + " " + name + ": " + cause
+            + (file_ ? "; " + name + " was left as it was" : "");
+    }
+
+private:
+    std::string option_;
+    std::filesystem::path given_;
+    std::optional<dctlab::AtomicOutput> file_;
+    int fd_ = -1;
+};
+
 // Where the rows go: standard output, streamed as they come, or the --output file, which takes
 // its name only when the sweep has ended (also when it was interrupted), so that a failure or a
 // kill leaves the previous file as it was. The first failed write stops the sweep: its rows
 // would be lost.
 class RowSink {
 public:
-    explicit RowSink(dctlab::AtomicOutput* file)
+    explicit RowSink(OutputFile* file)
         : file_(file)
     {
     }
@@ -347,8 +431,7 @@ public:
         if (!error_)
             return {};
         if (file_)
-            return "cannot write --output " + file_->Target().string() + ": " + *error_ + "; "
-                + file_->Target().string() + " was left as it was";
+            return file_->Problem(*error_);
         return "cannot write the results to standard output: " + *error_;
     }
 
@@ -363,7 +446,7 @@ private:
         gStop.store(true);
     }
 
-    dctlab::AtomicOutput* file_;
+    OutputFile* file_;
     std::optional<std::string> error_;
     bool brokenPipe_ = false;
 };
@@ -505,16 +588,19 @@ std::optional<std::string> FolderProblem(const std::filesystem::path& folder)
 {
     struct stat info { };
     if (::stat(folder.c_str(), &info) != 0) {
-        if (errno == ENOENT)
+        const int error = errno;
+        if (error == ENOENT)
             return "the folder " + folder.string() + " does not exist";
-        if (errno == ENOTDIR)
+        if (error == ENOTDIR)
             return "a part of " + folder.string() + " is not a folder";
-        return folder.string() + ": " + Cause(errno);
+        return folder.string() + ": " + Cause(error);
     }
     if (!S_ISDIR(info.st_mode))
         return folder.string() + " is not a folder";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return "the folder " + folder.string() + " cannot be written (" + Cause(errno) + ")";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        return "the folder " + folder.string() + " cannot be written (" + Cause(error) + ")";
+    }
     return std::nullopt;
 }
 
@@ -525,7 +611,7 @@ std::filesystem::path FolderOf(const std::filesystem::path& file)
 
 // Opens the output named by `option` before the first cell, or says why it cannot be written:
 // "cannot write --output /nonexistent/dir/o.csv: the folder /nonexistent/dir does not exist".
-std::unique_ptr<dctlab::AtomicOutput> OpenOutput(
+std::unique_ptr<OutputFile> OpenOutput(
     const std::string& option, const std::filesystem::path& target)
 {
     const std::string head = "cannot write " + option + " " + target.string() + ": ";
@@ -534,11 +620,13 @@ std::unique_ptr<dctlab::AtomicOutput> OpenOutput(
         throw dctlab::Error(head + "it is a folder");
     if (auto problem = FolderProblem(FolderOf(target)))
         throw dctlab::Error(head + *problem);
+    auto output = std::make_unique<OutputFile>(option, target);
     try {
-        return std::make_unique<dctlab::AtomicOutput>(target);
+        output->Open();
     } catch (const dctlab::Error& e) {
         throw dctlab::Error(head + e.what());
     }
+    return output;
 }
 
 // Makes the keep folder when it is not there, and checks that files can be written in it.
@@ -553,7 +641,13 @@ void PrepareKeepFolder(const std::filesystem::path& folder)
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec) {
-            const auto problem = FolderProblem(FolderOf(folder));
+            // The folders are made from the nearest one that exists: say what is wrong there.
+            auto existing = folder.parent_path();
+            struct stat any { };
+            while (!existing.empty() && existing != existing.root_path()
+                && ::stat(existing.c_str(), &any) != 0)
+                existing = existing.parent_path();
+            const auto problem = FolderProblem(existing.empty() ? "." : existing);
             throw dctlab::Error(head
                 + (ec.value() == ENOTDIR ? "a part of its path is not a folder"
                         : problem        ? *problem
@@ -625,7 +719,7 @@ int RunSweepCommand(const std::vector<std::string_view>& args)
 
     // Every output is checked, and opened, before the first cell.
     RefuseClashingOutputs(parsed);
-    std::unique_ptr<dctlab::AtomicOutput> output, plot;
+    std::unique_ptr<OutputFile> output, plot;
     if (!parsed.output.empty())
         output = OpenOutput("--output", parsed.output);
     if (!parsed.plot.empty())
@@ -646,12 +740,18 @@ int RunSweepCommand(const std::vector<std::string_view>& args)
     }
     observer.EndProgress();
 
-    // The rows of every finished cell are written, whatever stopped the sweep.
+    // The rows of every finished cell are written, whatever stopped the sweep; a sweep cut
+    // short before its first cell leaves a previous --output as it was.
     if (parsed.format == Format::Table)
         sink.Write(dctlab::SweepTableText(observer.Cells()));
     else if (parsed.format == Format::Markdown)
         sink.Write(dctlab::SweepMarkdown(observer.Cells()));
-    sink.Commit();
+    const bool cutShort = summary.stopped || sweepError;
+    if (!cutShort || !observer.Cells().empty())
+        sink.Commit();
+    else if (output && !sink.Failed())
+        std::cerr << "dctlab-cli: no cell finished: " << parsed.output.string()
+                  << " was left as it was\n";
 
     const int signal = gStopSignal.load();
     if (sink.Failed() && !sink.BrokenPipe())
@@ -700,12 +800,10 @@ int RunSweepCommand(const std::vector<std::string_view>& args)
         const QByteArray bytes
             = dctlab::RenderRdChart(observer.Cells(), *dctlab::RdChartFormatOf(parsed.plot));
         try {
-            plot->Write({ reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                static_cast<std::size_t>(bytes.size()) });
+            plot->Write({ bytes.constData(), static_cast<std::size_t>(bytes.size()) });
             plot->Commit();
         } catch (const dctlab::Error& e) {
-            throw dctlab::Error("cannot write --plot " + parsed.plot.string() + ": " + e.what()
-                + "; " + parsed.plot.string() + " was left as it was");
+            throw dctlab::Error(plot->Problem(e.what()));
         }
     }
     const bool problems

@@ -206,21 +206,26 @@ std::string LastParts(const std::filesystem::path& file, std::size_t count)
 // that no other file's shows.
 std::map<std::size_t, std::string> TableNames(const std::vector<SweepCell>& cells)
 {
-    std::map<std::size_t, std::filesystem::path> files;
+    // Only files with the same base name can clash: each group is compared within itself, so a
+    // corpus of distinct names costs one pass.
+    std::map<std::string, std::map<std::size_t, std::filesystem::path>> byBaseName;
     for (const SweepCell& c : cells)
-        files.emplace(c.key.file, c.file);
+        byBaseName[c.file.filename().string()].emplace(c.key.file, c.file);
     std::map<std::size_t, std::string> names;
-    for (const auto& [index, file] : files) {
-        const std::size_t parts = static_cast<std::size_t>(std::distance(file.begin(), file.end()));
-        for (std::size_t count = 1;; ++count) {
-            const std::string name = LastParts(file, count);
-            const bool shared = std::ranges::any_of(files, [&](const auto& other) {
-                return other.first != index && other.second != file
-                    && LastParts(other.second, count) == name;
-            });
-            if (!shared || count >= parts) {
-                names[index] = name;
-                break;
+    for (const auto& [baseName, files] : byBaseName) {
+        for (const auto& [index, file] : files) {
+            const auto parts = static_cast<std::size_t>(std::distance(file.begin(), file.end()));
+            for (std::size_t count = 1;; ++count) {
+                const std::string name
+                    = count == 1 && files.size() == 1 ? baseName : LastParts(file, count);
+                const bool shared = std::ranges::any_of(files, [&](const auto& other) {
+                    return other.first != index && other.second != file
+                        && LastParts(other.second, count) == name;
+                });
+                if (!shared || count >= parts) {
+                    names[index] = name;
+                    break;
+                }
             }
         }
     }

@@ -100,7 +100,7 @@ pending_bytes() {
 "$cli" sweep "$smallest" --blocks 64 --psnr 40 --archivers none --format csv --quiet >"$work/one.csv"
 header_bytes=$(head -n 1 "$work/one.csv" | wc -c)
 for signal in INT TERM HUP; do
-  rm -f "$work/int.csv"
+  printf 'previous\n' >"$work/int.csv"
   archivers=$([[ $signal == HUP ]] && echo all || echo none)
   env --default-signal=INT "$cli" sweep "$largest" --format csv --quiet --jobs 1 --archivers $archivers \
     --output "$work/int.csv" 2>"$work/int.err" &
@@ -110,19 +110,21 @@ for signal in INT TERM HUP; do
     else (($(pending_bytes $pid | head -n 1 || :) + 0 > header_bytes)) && break; fi
     sleep 0.05
   done
-  early=$([[ -e $work/int.csv ]] && echo "int.csv appeared before the end")
+  early=$([[ $(cat "$work/int.csv") != previous ]] && echo "int.csv replaced before the end")
   kill -s $signal $pid
   wait $pid
   code=$?
-  lines=$(wc -l <"$work/int.csv")
+  # With no cell finished (SIGHUP while the first cell's archivers run), the previous file stays.
+  rows=$(($(wc -l <"$work/int.csv") - 1))
+  [[ $(cat "$work/int.csv") == previous ]] && rows=0
   want=$([[ $signal == HUP ]] && echo 129 || echo 130)
-  least=$([[ $signal == HUP ]] && echo 1 || echo 2)
+  least=$([[ $signal == HUP ]] && echo 0 || echo 1)
   sleep 0.2 # archivers killed by the sweep are gone by now
-  [[ $code == "$want" && -z $early ]] && ((lines >= least && lines < 41)) && [[ -z $(ls -A "$TMPDIR") ]] \
+  [[ $code == "$want" && -z $early ]] && ((rows >= least && rows < 40)) && [[ -z $(ls -A "$TMPDIR") ]] \
     && ! pgrep -f "$work/tmp" >/dev/null \
-    && grep -q "^dctlab-cli: interrupted after $((lines - 1)) of 40 cells$" "$work/int.err" \
-    && ok "interrupted by SIG$signal: $((lines - 1)) rows kept" \
-    || fail "interrupt by SIG$signal: exit $code, $lines lines, $early, $(cat "$work/int.err"), left: $(ls -A "$TMPDIR")"
+    && grep -q "^dctlab-cli: interrupted after $rows of 40 cells$" "$work/int.err" \
+    && ok "interrupted by SIG$signal: $rows rows kept" \
+    || fail "interrupt by SIG$signal: exit $code, $rows rows, $early, $(cat "$work/int.err"), left: $(ls -A "$TMPDIR")"
   rm -rf "${TMPDIR:?}"/*
 done
 

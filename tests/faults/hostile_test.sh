@@ -267,6 +267,19 @@ sweep_case "an empty folder" 1 "dctlab-cli: $d/empty: no .wav file in this folde
 sweep_case "a symbolic link loop and a socket among good files" 1 "dctlab-cli: $d/odd/loop.wav: too many levels of symbolic links
 dctlab-cli: $d/odd/sock.wav: not a regular file (socket)" -- "$d/odd"
 grep -q "^good.wav  *8000 " "$work/out" && ok "... the good file is swept" || fail "good file not swept: $(cat "$work/out")"
+# An output that cannot be replaced (a named pipe, a device) is written through; a symbolic link
+# stays a link, its target gets the rows.
+mkfifo "$d/out/rows.fifo"
+timeout 60 cat "$d/out/rows.fifo" >"$d/out/from-fifo" &
+reader=$!
+sweep_case "--output a named pipe" 0 "" -- "$v" --format csv --output "$d/out/rows.fifo"
+wait $reader
+mkdir "$d/out/real"
+ln -s real/rows.csv "$d/out/link.csv"
+sweep_case "--output a symbolic link" 0 "" -- "$v" --format csv --output "$d/out/link.csv"
+[[ -p $d/out/rows.fifo && $(wc -l <"$d/out/from-fifo") == 2 && -L $d/out/link.csv ]] \
+  && [[ $(wc -l <"$d/out/real/rows.csv") == 2 ]] && ok "... the pipe and the link stay, the rows arrive" \
+  || fail "pipe or link output: $(ls -l "$d/out")"
 # A full standard output stops the sweep at its first row, and says why with the error of that
 # write (not one left over from the archivers' work).
 "$cli" sweep "$v" --blocks 64,256 --psnr 40 --archivers bzip --format csv --quiet >/dev/full 2>"$work/err"
@@ -280,8 +293,10 @@ tone "$d/public/ok.wav" 1
 cp "$cli" "$d/public/dctlab-cli"
 chmod 755 "$work" "$d" "$d/public" && chmod 000 "$d/public/locked" && chmod 644 "$d/public/ok.wav"
 as_user=()
-if [[ $(id -u) == 0 ]]; then
-  command -v setpriv >/dev/null && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
+  as_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+  # The temporary folder's parents must let nobody through.
+  "${as_user[@]}" test -x "$d/public/dctlab-cli" || as_user=()
 fi
 if [[ $(id -u) != 0 || ${#as_user[@]} != 0 ]]; then
   "${as_user[@]}" "$d/public/dctlab-cli" sweep "$d/public/locked" "$d/public/ok.wav" --blocks 64 --psnr 40 \
@@ -291,7 +306,7 @@ if [[ $(id -u) != 0 || ${#as_user[@]} != 0 ]]; then
     && grep -q "^$d/public/ok.wav,8000," "$work/out" && ok "sweep: an unreadable folder is named, the rest swept" \
     || fail "sweep: unreadable folder: exit $code, $(cat "$work/err")"
 else
-  echo "SKIP sweep of an unreadable folder: running as root without setpriv"
+  echo "SKIP sweep of an unreadable folder: running as root, and nobody cannot reach $d"
 fi
 chmod 700 "$d/public/locked"
 
