@@ -91,7 +91,21 @@ code=$?
 [[ $code == 1 ]] && [[ $(cat "$work/err") == "dctlab-cli: cannot make the sweep's temporary folder in $work/missing: No such file or directory (TMPDIR chooses the folder)" ]] \
   && ok "missing TMPDIR named" || fail "missing TMPDIR: exit $code, $(cat "$work/err")"
 
-# 5. Without /proc, this program's folder is unknown: the missing archiver is named, in run and
+# 5. A full temporary folder: the file that could not be written is named. Needs a mount
+# namespace for a small tmpfs; skipped where one cannot be made.
+if unshare -m true 2>/dev/null; then
+  mkdir "$work/full"
+  unshare -m bash -c "mount -t tmpfs -o size=12k none '$work/full' \
+    && TMPDIR='$work/full' '$cli' sweep '$work/a.wav' --blocks 64 --psnr 40 --archivers bzip --quiet \
+    >/dev/null 2>'$work/err'; echo \$? >'$work/code'; ls -A '$work/full' >'$work/left'"
+  [[ $(cat "$work/code") == 1 && -z $(cat "$work/left") ]] \
+    && [[ $(cat "$work/err") == "dctlab-cli: cannot write $work/full/dctlab-sweep-"*"/cell0/aCompress.dct in the sweep's temporary folder: Disk full" ]] \
+    && ok "full TMPDIR named" || fail "full TMPDIR: exit $(cat "$work/code"), $(cat "$work/err"), left $(cat "$work/left")"
+else
+  echo "SKIP full TMPDIR: no mount namespace here"
+fi
+
+# 6. Without /proc, this program's folder is unknown: the missing archiver is named, in run and
 # in sweep. Needs a mount namespace; skipped where one cannot be made.
 if unshare -m true 2>/dev/null; then
   rm "$bin/rar"
