@@ -75,14 +75,20 @@ code=$?
 
 # 3. Threads the system refuses (an address-space limit far below 2000 thread stacks): one
 # line, exit 1, no hang.
-archivers 'exit 0' 'exit 0' "$good_bzip"
-(ulimit -v 600000 && exec timeout -k 5 60 "$cli" sweep "$work/a.wav" --blocks 64 --psnr 40 --jobs 2000 \
-  --archivers bzip --quiet) >/dev/null 2>"$work/err"
-code=$?
-[[ $code == 1 ]] && (($(wc -l <"$work/err") == 1)) \
-  && grep -q "^dctlab-cli: the system refused a thread for the archivers" "$work/err" \
-  && [[ -z $(ls -A "$TMPDIR") ]] \
-  && ok "refused threads: $(cat "$work/err")" || fail "refused threads: exit $code, $(cat "$work/err")"
+# (A sanitizer build reserves terabytes of address space at start: no limit can be tried there;
+# the core tests reach the same path through a test switch.)
+if [[ $(ldd "$cli" 2>/dev/null) == *libasan* ]]; then
+  echo "SKIP refused threads: a sanitizer build cannot start under an address-space limit"
+else
+  archivers 'exit 0' 'exit 0' "$good_bzip"
+  (ulimit -v 600000 && exec timeout -k 5 60 "$cli" sweep "$work/a.wav" --blocks 64 --psnr 40 --jobs 2000 \
+    --archivers bzip --quiet) >/dev/null 2>"$work/err"
+  code=$?
+  [[ $code == 1 ]] && (($(wc -l <"$work/err") == 1)) \
+    && grep -q "^dctlab-cli: the system refused a thread for the archivers" "$work/err" \
+    && [[ -z $(ls -A "$TMPDIR") ]] \
+    && ok "refused threads: $(cat "$work/err")" || fail "refused threads: exit $code, $(cat "$work/err")"
+fi
 
 # 4. A temporary folder that cannot be made is named with the cause.
 TMPDIR=$work/missing "$cli" sweep "$work/a.wav" --blocks 64 --psnr 40 --archivers bzip --quiet \
@@ -106,8 +112,11 @@ else
 fi
 
 # 6. Without /proc, this program's folder is unknown: the missing archiver is named, in run and
-# in sweep. Needs a mount namespace; skipped where one cannot be made.
-if unshare -m true 2>/dev/null; then
+# in sweep. Needs a mount namespace; skipped where one cannot be made, and in a sanitizer build,
+# whose runtime needs /proc itself.
+if [[ $(ldd "$cli" 2>/dev/null) == *libasan* ]]; then
+  echo "SKIP without /proc: a sanitizer build needs /proc"
+elif unshare -m true 2>/dev/null; then
   rm "$bin/rar"
   unshare -m bash -c "mount -t tmpfs none /proc && cd '$work' \
     && PATH=/usr/bin:/bin '$cli' run a.wav --block 64 --psnr 40 >/dev/null 2>run.err; echo \$? >run.code; \
