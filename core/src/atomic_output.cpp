@@ -1,11 +1,37 @@
 #include "dctlab/atomic_output.h"
 
+#include "dctlab/error.h"
 #include "output_file.h"
+
+#include <sys/stat.h>
 
 namespace dctlab {
 
+namespace {
+
+// The file a new version replaces: a symbolic link is written through (the link stays, its file
+// gets the content), and a device, a named pipe or a socket is refused, since renaming a file over
+// it would replace it (root would lose /dev/null so).
+std::filesystem::path ReplaceableTarget(const std::filesystem::path& target)
+{
+    std::filesystem::path resolved = target;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(target, ec)) {
+        const auto followed = std::filesystem::weakly_canonical(target, ec);
+        if (!ec)
+            resolved = followed;
+    }
+    struct stat status { };
+    if (::stat(resolved.c_str(), &status) == 0 && !S_ISREG(status.st_mode)
+        && !S_ISDIR(status.st_mode))
+        throw Error(target.string() + ": not a regular file, so it is not replaced");
+    return resolved;
+}
+
+} // namespace
+
 AtomicOutput::AtomicOutput(const std::filesystem::path& target)
-    : file_(std::make_unique<detail::PendingFile>(target))
+    : file_(std::make_unique<detail::PendingFile>(ReplaceableTarget(target)))
 {
 }
 

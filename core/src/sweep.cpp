@@ -91,8 +91,9 @@ std::optional<int> LockStaleFolder(const std::filesystem::path& folder, std::str
         if (errno != ENOENT)
             return std::nullopt;
         pid_t pid = 0;
-        const auto [end, error] = std::from_chars(pidText.begin(), pidText.end(), pid);
-        if (error != std::errc() || end != pidText.end() || pid <= 0)
+        const char* const last = pidText.data() + pidText.size();
+        const auto [end, error] = std::from_chars(pidText.data(), last, pid);
+        if (error != std::errc() || end != last || pid <= 0)
             return std::nullopt;
         if (::kill(pid, 0) == 0 || errno != ESRCH)
             return std::nullopt;

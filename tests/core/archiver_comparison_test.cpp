@@ -1,6 +1,7 @@
 #include "dctlab/archiver_comparison.h"
 
 #include "archiver_process.h"
+#include "dctlab/archive_check.h"
 #include "dctlab/error.h"
 #include "test_support.h"
 
@@ -334,6 +335,53 @@ TEST(FindArchiver, WhatWasNotFoundIsNamed)
         "archiver program rar not found in "
             + std::filesystem::read_symlink("/proc/self/exe").parent_path().string()
             + " nor on PATH");
+}
+
+// The file form of the check reads the expected bytes alongside the archive's and asks the stop
+// before each piece, so a stop ends even a long check at once.
+TEST(ArchiveCheck, TheFileFormComparesEveryByteAndStopsWithinAPiece)
+{
+    test::TempDir dir;
+    const auto noise = test::NoiseSamples(300000);
+    std::vector<std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(noise.data()),
+        reinterpret_cast<const std::uint8_t*>(noise.data()) + noise.size() * 2);
+    test::WriteBytes(dir / "a.dct", bytes);
+    const std::string command
+        = "bzip2 -c '" + (dir / "a.dct").string() + "' > '" + (dir / "a.dct.bz2").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto archive = dir / "a.dct.bz2";
+    EXPECT_TRUE(ArchiveHoldsFile(Archiver::Bzip, archive, dir / "a.dct"));
+    EXPECT_TRUE(ArchiveHolds(Archiver::Bzip, archive, bytes));
+    EXPECT_FALSE(ArchiveHoldsFile(Archiver::Rar, archive, dir / "a.dct"))
+        << "not its slot's format";
+    EXPECT_FALSE(ArchiveHoldsFile(Archiver::Bzip, archive, dir / "none"));
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> expected;
+    } others[] = {
+        { "last byte differs",
+            [&] {
+                auto b = bytes;
+                b.back() ^= 1;
+                return b;
+            }() },
+        { "one byte short", { bytes.begin(), bytes.end() - 1 } },
+        { "one byte more",
+            [&] {
+                auto b = bytes;
+                b.push_back(0);
+                return b;
+            }() },
+    };
+    for (const auto& other : others) {
+        test::WriteBytes(dir / "other.dct", other.expected);
+        EXPECT_FALSE(ArchiveHoldsFile(Archiver::Bzip, archive, dir / "other.dct")) << other.name;
+        EXPECT_FALSE(ArchiveHolds(Archiver::Bzip, archive, other.expected)) << other.name;
+    }
+    int asked = 0;
+    EXPECT_FALSE(
+        ArchiveHoldsFile(Archiver::Bzip, archive, dir / "a.dct", [&] { return ++asked > 2; }));
+    EXPECT_EQ(asked, 3) << "asked before each piece, and ended at the first true";
 }
 
 TEST(RatioText, RoundsTiesToEvenAndDropsTrailingZeros)

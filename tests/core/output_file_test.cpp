@@ -2,6 +2,8 @@
 // its failure, a process killed at each step of a pair's commit, interrupts during a commit.
 #include "output_file.h"
 
+#include "dctlab/atomic_output.h"
+
 #include "dctlab/compression_run.h"
 #include "dctlab/error.h"
 #include "parallel.h"
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -277,6 +280,24 @@ TEST(Interrupts, WorkerThreadsStartWithThemBlocked)
     sigset_t mask; // the caller's own mask is as it was
     ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     EXPECT_FALSE(sigismember(&mask, SIGINT));
+}
+
+// Front ends' outputs go through AtomicOutput: a link is written through, and what cannot be
+// replaced by a file (a named pipe here; /dev/null for root) is refused and left as it was.
+TEST(AtomicOutputTargets, ALinkIsWrittenThroughAndANamedPipeIsRefused)
+{
+    const test::TempDir dir;
+    test::WriteBytes(dir / "file.csv", Text("old"));
+    std::filesystem::create_symlink("file.csv", dir / "link.csv");
+    WriteWholeFile(dir / "link.csv", Text("new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.csv"));
+    EXPECT_EQ(test::ReadBytes(dir / "file.csv"), Text("new"));
+
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_THROW(AtomicOutput output(dir / "pipe"), Error);
+    struct stat status { };
+    ASSERT_EQ(::lstat((dir / "pipe").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 } // namespace

@@ -504,6 +504,31 @@ TEST(Sweep, AnErrorMidSweepEndsTheArchiversBeforeItReachesTheCaller)
     EXPECT_EQ(tmp.Entries(), std::vector<std::string> {});
 }
 
+// An exception on one of the archivers' threads (the observer's, reporting a cell there) ends the
+// sweep and reaches the caller instead of ending the process.
+TEST(Sweep, AnExceptionOnAnArchiverThreadReachesTheCaller)
+{
+    const PrivateTmpdir tmp;
+    test::TempDir dir;
+    test::WriteBytes(dir / "a.wav", test::CanonicalWav(test::ToneSamples(4000)));
+    FakeArchivers fakes;
+    fakes.Write(nullptr, nullptr, kGoodBzip);
+    SweepRequest request;
+    request.files = { dir / "a.wav" };
+    request.blocks = { 64, 256 };
+    request.targets = { 40, 20 };
+    request.archivers = { Archiver::Bzip };
+    request.search = fakes.Search();
+    request.jobs = 2;
+    class FailingCellDone : public SweepObserver {
+    public:
+        void CellDone(const SweepCell&) override { throw std::bad_alloc(); }
+    } observer;
+    std::atomic<bool> stop { false };
+    EXPECT_THROW(RunSweep(request, observer, stop), std::bad_alloc);
+    EXPECT_EQ(tmp.Entries(), std::vector<std::string> {});
+}
+
 TEST(Sweep, ThreadsTheSystemRefusesEndTheSweepWithAnErrorNotAHang)
 {
     const PrivateTmpdir tmp;

@@ -17,7 +17,9 @@ class PendingFile;
 // A new version of `target`, invisible until Commit: a file killed, interrupted or failed on the
 // way (a full disk, a file-size limit) leaves `target` as it was and no temporary file behind.
 // The constructor already fails when the target's folder cannot take a file, so a caller can
-// check its outputs before long work. Every failure throws Error with the I/O error texts.
+// check its outputs before long work. A symbolic link is written through (its file gets the new
+// content); a device, a named pipe or a socket is refused, never replaced by a file. Every failure
+// throws Error with the I/O error texts.
 class AtomicOutput {
 public:
     explicit AtomicOutput(const std::filesystem::path& target);
