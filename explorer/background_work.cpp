@@ -102,6 +102,7 @@ CellRebuilder::~CellRebuilder()
         const std::lock_guard lock(mutex_);
         quit_ = true;
         pending_.reset();
+        stopRunning_ = true;
     }
     newest_ = ++asked_; // a result still on its way is dropped
     wake_.notify_all();
@@ -122,6 +123,7 @@ void CellRebuilder::Start(
         const std::lock_guard lock(mutex_);
         newest_ = ++asked_;
         pending_ = Job { asked_, std::move(store), block, targetPsnr };
+        stopRunning_ = true; // the rebuild under way, if any, is superseded
         if (!thread_.joinable())
             thread_ = std::thread([this] { Loop(); });
     }
@@ -133,6 +135,7 @@ void CellRebuilder::Cancel()
     {
         const std::lock_guard lock(mutex_);
         pending_.reset();
+        stopRunning_ = true;
     }
     newest_ = ++asked_;
     answered_ = asked_;
@@ -151,12 +154,13 @@ void CellRebuilder::Loop()
             job = std::move(*pending_);
             pending_.reset();
             rebuild = rebuild_;
+            stopRunning_ = false;
         }
         std::shared_ptr<const dctlab::D1SInt> restored;
         QString error;
         try {
             restored = std::make_shared<const dctlab::D1SInt>(
-                rebuild(*job.store, job.block, job.targetPsnr));
+                rebuild(*job.store, job.block, job.targetPsnr, &stopRunning_));
         } catch (const std::exception& e) {
             error = FailureText(e);
         }

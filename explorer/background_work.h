@@ -57,14 +57,15 @@ private:
 };
 
 // Rebuilds one cell at a time; a newer request supersedes older ones, whose results never
-// arrive. A rebuild already under way runs to its end before the newest starts, so at most one
-// cell's arrays are held at once.
+// arrive. A rebuild under way is stopped (within one piece of its passes) when a newer one is
+// asked for, on Cancel and on destruction, so at most one cell's arrays are held at once and
+// closing the window does not wait for a long file's cell.
 class CellRebuilder : public QObject {
     Q_OBJECT
 
 public:
-    using Rebuild
-        = std::function<dctlab::D1SInt(const dctlab::SampleStore&, int block, int targetPsnr)>;
+    using Rebuild = std::function<dctlab::D1SInt(
+        const dctlab::SampleStore&, int block, int targetPsnr, const std::atomic<bool>* stop)>;
 
     explicit CellRebuilder(QObject* parent = nullptr);
     ~CellRebuilder() override;
@@ -96,6 +97,7 @@ private:
     std::optional<Job> pending_;
     Rebuild rebuild_;
     bool quit_ = false;
+    std::atomic<bool> stopRunning_ { false }; // set under mutex_, read by the rebuild's passes
     std::uint64_t asked_ = 0; // the newest ticket; written on the window's thread only
     std::uint64_t answered_ = 0;
     std::atomic<std::uint64_t> newest_ { 0 }; // asked_, for the worker

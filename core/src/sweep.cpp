@@ -750,21 +750,28 @@ SweepSummary RunSweep(
     return Sweep(request, observer, stop).Run();
 }
 
-D1SInt RestoredSamplesOf(const SampleStore& store, int block, int targetPsnr)
+D1SInt RestoredSamplesOf(
+    const SampleStore& store, int block, int targetPsnr, const std::atomic<bool>* stop)
 {
     if (!IsBlockSize(block) || !FindQuantTarget(targetPsnr))
         throw std::invalid_argument("block size or target PSNR outside the offered values");
     const int blockCount = BlockCountFor(store.Samples.size(), block);
     if (blockCount < 1)
         throw Error(TooShortText(store.Samples.size(), block));
-    NullProgress silent;
-    CellArrays a;
-    const detail::CoefficientScan scan
-        = detail::ForwardPass(store.Samples, block, blockCount, a.coefficients, silent);
-    double step = 0;
-    detail::QuantizeForRun(a.coefficients, a.indices, nullptr, targetPsnr, step, silent, scan);
-    detail::InversePass(a.indices, step, block, blockCount, a.dequantized, a.restored, silent);
-    return std::move(a.restored);
+    const detail::StopPredicate stopped { [stop] { return stop && stop->load(); } };
+    const detail::StopScope scope(stop ? &stopped : nullptr);
+    try {
+        NullProgress silent;
+        CellArrays a;
+        const detail::CoefficientScan scan
+            = detail::ForwardPass(store.Samples, block, blockCount, a.coefficients, silent);
+        double step = 0;
+        detail::QuantizeForRun(a.coefficients, a.indices, nullptr, targetPsnr, step, silent, scan);
+        detail::InversePass(a.indices, step, block, blockCount, a.dequantized, a.restored, silent);
+        return std::move(a.restored);
+    } catch (const detail::Stopped&) {
+        return {};
+    }
 }
 
 std::vector<std::string> KeptBases(const std::vector<std::filesystem::path>& files)

@@ -66,5 +66,18 @@ TEST(SweepStores, GivenSamplesAreUsedInsteadOfTheFileAndTheRestAreRead)
     EXPECT_EQ(given.cells[2].samples, noise.size());
 }
 
+// The explorer rebuilds a selected cell on a thread of its own and drops it when another is
+// selected: a stop ends the rebuild with no samples, and without one the samples are the run's.
+TEST(SweepStores, ARebuildStopsOnRequestAndOtherwiseGivesTheCell)
+{
+    const SampleStore store = test::StoreOf(test::NoiseSamples(50000, 3));
+    std::atomic<bool> stop { true };
+    EXPECT_TRUE(RestoredSamplesOf(store, 256, 35, &stop).empty());
+    stop = false;
+    const D1SInt free = RestoredSamplesOf(store, 256, 35);
+    EXPECT_EQ(RestoredSamplesOf(store, 256, 35, &stop), free);
+    EXPECT_FALSE(free.empty());
+}
+
 } // namespace
 } // namespace dctlab

@@ -368,9 +368,10 @@ void ExplorerTest::failedRebuildLeavesNothingToPaintOrPlay()
     auto* waveform = window.findChild<WaveformView*>();
     QVERIFY(SelectAndWait(window, 0));
     QCOMPARE(waveform->Count(), 20000u);
-    window.Rebuilder().SetRebuild([](const dctlab::SampleStore&, int, int) -> dctlab::D1SInt {
-        throw dctlab::Error("the cell cannot be rebuilt");
-    });
+    window.Rebuilder().SetRebuild(
+        [](const dctlab::SampleStore&, int, int, const std::atomic<bool>*) -> dctlab::D1SInt {
+            throw dctlab::Error("the cell cannot be rebuilt");
+        });
     QVERIFY(SelectAndWait(window, 1));
     QCOMPARE(waveform->Count(), 0u);
     bool shown = false;
@@ -391,10 +392,11 @@ void ExplorerTest::eachPlayRefusalSaysWhy()
     window.AddPaths({ Path("a.wav") });
     window.SetGrid({ 256 }, { 20 }, {});
     QVERIFY(RunToEnd(window));
-    window.Rebuilder().SetRebuild([](const dctlab::SampleStore& store, int block, int target) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return dctlab::RestoredSamplesOf(store, block, target);
-    });
+    window.Rebuilder().SetRebuild(
+        [](const dctlab::SampleStore& store, int block, int target, const std::atomic<bool>* stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return dctlab::RestoredSamplesOf(store, block, target, stop);
+        });
     window.SelectCell(0);
     QCOMPARE(window.Play(false), QString::fromUtf8("Ячейка ещё строится"));
     QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
@@ -421,9 +423,10 @@ void ExplorerTest::closingDuringASweepAndARebuildEndsCleanly()
         QVERIFY(window->Run());
         QTRY_VERIFY_WITH_TIMEOUT(window->Running(), 30000); // once long.wav is read
         QTRY_VERIFY_WITH_TIMEOUT(window->Cells().size() >= 1, 60000);
-        window->Rebuilder().SetRebuild([](const dctlab::SampleStore& store, int block, int target) {
+        window->Rebuilder().SetRebuild([](const dctlab::SampleStore& store, int block, int target,
+                                           const std::atomic<bool>* stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return dctlab::RestoredSamplesOf(store, block, target);
+            return dctlab::RestoredSamplesOf(store, block, target, stop);
         });
         window->SelectCell(0);
         QVERIFY(window->Rebuilding());

@@ -119,8 +119,11 @@ SweepSummary RunSweep(
 
 // The restored samples of one cell, computed in memory exactly as RunCompression computes them
 // (the same passes, the same bits), for a front end that shows or plays a cell without files.
+// When `stop` is given and becomes true, the passes end within one of their pieces and the result
+// is an empty array (a cell that ran always has samples).
 // Throws Error(TooShortText) when the store is too short for the block.
-D1SInt RestoredSamplesOf(const SampleStore& store, int block, int targetPsnr);
+D1SInt RestoredSamplesOf(
+    const SampleStore& store, int block, int targetPsnr, const std::atomic<bool>* stop = nullptr);
 
 // The base of each file's kept names, in the order of `files`: the file's name less its last
 // four characters (as a single run names its outputs), except that a file whose base an earlier
