@@ -161,6 +161,17 @@ SampleStore FirstSeconds(SampleStore store, double seconds)
     return store;
 }
 
+// The sanitizer build looks for memory faults, which a few seconds of each signal reach as well
+// as the whole; the optimised build compares the whole excerpts, so every comparison still runs
+// in full in one of the two suites.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kRecordingSeconds = 2;
+constexpr std::size_t kGeneratedSamples = 50000;
+#else
+constexpr double kRecordingSeconds = 10;
+constexpr std::size_t kGeneratedSamples = 200000;
+#endif
+
 class RealAudio : public testing::TestWithParam<const char*> { };
 
 // The recording, or, where the recordings are not there (a clone without them), a generated
@@ -170,18 +181,19 @@ TEST_P(RealAudio, FastRunGivesTheReferenceBitsForEveryBlockSizeAndTarget)
     const auto dir = test::TestdataDir();
     const auto path = dir ? *dir / GetParam() : std::filesystem::path();
     if (dir && std::filesystem::exists(path)) {
-        // Ten seconds of the long recording keep the plain coder's share of the test short.
-        ExpectSameRunsEverywhere(FirstSeconds(ReadSourceFile(path), 10));
+        // Ten seconds of the long recording (two under the sanitizer) keep the plain coder's
+        // share of the test short.
+        ExpectSameRunsEverywhere(FirstSeconds(ReadSourceFile(path), kRecordingSeconds));
         return;
     }
     std::cout << "recording " << GetParam() << " not found: a generated signal stands in\n";
-    ExpectSameRunsEverywhere(
-        test::StoreOf(test::SpeechLikeSamples(200000, static_cast<std::uint32_t>(GetParam()[5]))));
+    ExpectSameRunsEverywhere(test::StoreOf(
+        test::SpeechLikeSamples(kGeneratedSamples, static_cast<std::uint32_t>(GetParam()[5]))));
 }
 
 TEST(GeneratedAudio, FastRunGivesTheReferenceBitsWithSilenceAndFullScalePeaks)
 {
-    ExpectSameRunsEverywhere(test::StoreOf(test::SpeechLikeSamples(200000, 99)));
+    ExpectSameRunsEverywhere(test::StoreOf(test::SpeechLikeSamples(kGeneratedSamples, 99)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RealAudio,
