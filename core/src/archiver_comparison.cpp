@@ -71,6 +71,11 @@ namespace {
 
 std::atomic<bool> useProcessDescriptors { true };
 
+// Code that runs in the child between clone and execve, on the parent's memory and a stack of its
+// own: the sanitizers' instrumentation must stay out of it. (The GNU attribute form is the one
+// both GCC and Clang take.)
+#define DCTLAB_CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
+
 // What the child needs, prepared by the parent: the child shares the parent's memory until
 // execve and may call nothing that allocates or locks.
 struct ChildStart {
@@ -81,15 +86,14 @@ struct ChildStart {
     int error = 0; // set by the child when it gives up before or at execve
 };
 
-[[noreturn, gnu::no_sanitize("address", "undefined")]] void GiveUp(ChildStart& start, int error)
+[[noreturn]] DCTLAB_CHILD_CODE void GiveUp(ChildStart& start, int error)
 {
     start.error = error;
     ::_exit(127);
 }
 
 // Puts the null device on descriptor `target`.
-[[gnu::no_sanitize("address", "undefined")]] void NullDevice(
-    ChildStart& start, int target, int flags)
+DCTLAB_CHILD_CODE void NullDevice(ChildStart& start, int target, int flags)
 {
     const int fd = ::open("/dev/null", flags | O_CLOEXEC);
     if (fd < 0)
@@ -102,7 +106,7 @@ struct ChildStart {
 // The child between clone and execve: async-signal-safe calls only. It runs with every signal
 // blocked (the parent blocked them around clone), so none of the parent's handlers can run on
 // the shared memory; those handlers are reset first, then the mask is cleared for the program.
-[[gnu::no_sanitize("address", "undefined")]] int ChildMain(void* argument)
+DCTLAB_CHILD_CODE int ChildMain(void* argument)
 {
     ChildStart& start = *static_cast<ChildStart*>(argument);
     for (int signal = 1; signal < NSIG; ++signal) {

@@ -213,7 +213,9 @@ std::map<std::size_t, std::string> TableNames(const std::vector<SweepCell>& cell
         byBaseName[c.file.filename().string()].emplace(c.key.file, c.file);
     std::map<std::size_t, std::string> names;
     for (const auto& [baseName, files] : byBaseName) {
-        for (const auto& [index, file] : files) {
+        for (const auto& entry : files) {
+            const std::size_t index = entry.first; // a plain name: lambdas below capture it
+            const std::filesystem::path& file = entry.second;
             const auto parts = static_cast<std::size_t>(std::distance(file.begin(), file.end()));
             for (std::size_t count = 1;; ++count) {
                 const std::string name
