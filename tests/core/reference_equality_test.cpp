@@ -165,8 +165,8 @@ SampleStore FirstSeconds(SampleStore store, double seconds)
 // as the whole; the optimised build compares the whole excerpts, so every comparison still runs
 // in full in one of the two suites.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double kRecordingSeconds = 2;
-constexpr std::size_t kGeneratedSamples = 50000;
+constexpr double kRecordingSeconds = 0.5;
+constexpr std::size_t kGeneratedSamples = 25000;
 #else
 constexpr double kRecordingSeconds = 10;
 constexpr std::size_t kGeneratedSamples = 200000;
@@ -181,8 +181,8 @@ TEST_P(RealAudio, FastRunGivesTheReferenceBitsForEveryBlockSizeAndTarget)
     const auto dir = test::TestdataDir();
     const auto path = dir ? *dir / GetParam() : std::filesystem::path();
     if (dir && std::filesystem::exists(path)) {
-        // Ten seconds of the long recording (two under the sanitizer) keep the plain coder's
-        // share of the test short.
+        // Ten seconds of the long recording (half a second under the sanitizer) keep the plain
+        // coder's share of the test short.
         ExpectSameRunsEverywhere(FirstSeconds(ReadSourceFile(path), kRecordingSeconds));
         return;
     }
