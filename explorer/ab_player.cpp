@@ -69,8 +69,9 @@ AbPlayer::Outcome AbPlayer::Play(bool restored)
     source_->Use(restored);
     source_->open(QIODevice::ReadOnly);
     sink_ = std::make_unique<QAudioSink>(device, format_);
-    // A short buffer, so that a switch is heard soon after the key.
-    sink_->setBufferSize(format_.bytesForDuration(60000));
+    // Long enough to ride over the window's busy moments (60 ms underran now and then, heard as
+    // gaps), short enough that a switch is heard within a fifth of a second of the key.
+    sink_->setBufferSize(format_.bytesForDuration(200000));
     connect(sink_.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
         if (state == QAudio::IdleState && source_
             && static_cast<std::size_t>(source_->SamplePosition()) >= a_.size())
