@@ -5,12 +5,12 @@
 // - StepSweep: the step search's sweep over all coefficients for 1 and for 16 steps at once, and
 //   a plain pass that only reads the coefficients (the memory-bandwidth bound).
 // Arrays are sized before timing, so no iteration pays for fresh memory.
-#include "coding_stage.h"
+#include "coding/coding_stage.h"
+#include "coding/step_search.h"
+#include "common/parallel.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/wav_reader.h"
-#include "parallel.h"
-#include "step_search.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

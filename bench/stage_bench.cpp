@@ -7,12 +7,12 @@
 // does, which leaves out the cost of fresh memory; --threads N runs on N threads (default: all
 // cores); --simd plain|avx2|avx512 limits the kernels to that family.
 // Prints one JSON object per cell with the median seconds of the whole stage and of its parts.
-#include "coding_stage.h"
+#include "coding/coding_stage.h"
+#include "common/parallel.h"
+#include "common/simd.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/wav_reader.h"
-#include "parallel.h"
-#include "simd.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "dctlab/archiver_comparison.h"
 
-#include "archiver_process.h"
 #include "dctlab/archive_check.h"
 #include "dctlab/error.h"
+#include "run/archiver_process.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "dctlab/dct.h"
 
-#include "dct_blocks.h"
+#include "transform/dct_blocks.h"
 
 #include "test_support.h"
 

@@ -1,12 +1,12 @@
 // The output files' promises on their failure paths: the named fallback, a pair's rollback and
 // its failure, a process killed at each step of a pair's commit, interrupts during a commit.
-#include "output_file.h"
+#include "io/output_file.h"
 
 #include "dctlab/atomic_output.h"
 
+#include "common/parallel.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/error.h"
-#include "parallel.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,13 +3,13 @@
 // family this processor runs and with any number of threads.
 #include "reference_coder.h"
 
+#include "coding/step_search.h"
+#include "common/parallel.h"
+#include "common/simd.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/dct.h"
 #include "dctlab/error.h"
 #include "dctlab/quantizer.h"
-#include "parallel.h"
-#include "simd.h"
-#include "step_search.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

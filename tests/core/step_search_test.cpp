@@ -1,6 +1,6 @@
+#include "coding/step_search.h"
 #include "dctlab/quantizer.h"
 #include "reference_coder.h"
-#include "step_search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "coding_stage.h"
+#include "coding/coding_stage.h"
+#include "common/parallel.h"
+#include "common/simd.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/error.h"
 #include "dctlab/measures.h"
 #include "dctlab/progress.h"
 #include "dctlab/sweep.h"
-#include "parallel.h"
-#include "simd.h"
-#include "sweep_seams.h"
+#include "sweep/sweep_seams.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "dctlab/wav_reader.h"
 
-#include "byte_source.h"
 #include "dctlab/error.h"
+#include "io/byte_source.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // compression ratio each reaches against the source file.
 #pragma once
 
+#include "dctlab/ratio.h"
 #include "dctlab/run_observer.h"
 
 #include <array>
@@ -68,23 +69,6 @@ std::string ArchiverNotFoundText(Archiver archiver, const ArchiverSearch& search
 // How a program ended that did not end well, from its wait status: "exited with status 2",
 // "was killed by signal 9 (SIGKILL)"; empty for an exit with status 0.
 std::string ProgramEndText(int waitStatus);
-
-// round-half-even(sourceBytes / archiveBytes * 100), the quotient formed in extended precision:
-// the ratio in hundredths. Throws Error("Floating point division by zero") for an empty archive.
-std::int64_t RatioHundredths(std::int64_t sourceBytes, std::int64_t archiveBytes);
-
-// The text of a compression ratio: K = round-half-even(sourceBytes / archiveBytes * 100) in
-// extended precision, shown as K / 100 with at most two decimals, no trailing zeros and no
-// separator for whole numbers (357 -> "3.57", 250 -> "2.5", 400 -> "4").
-// Throws Error("Floating point division by zero") for an empty archive.
-std::string RatioText(
-    std::int64_t sourceBytes, std::int64_t archiveBytes, const std::string& decimalSeparator);
-
-// K / 100 written as RatioText writes it (K >= 0).
-std::string HundredthsText(std::int64_t k, const std::string& decimalSeparator);
-
-// The decimal separator of the user's locale ("." when it gives none).
-std::string LocaleDecimalSeparator();
 
 // Deletes the three archives an earlier run may have left, then starts RAR, RK and BZIP in turn on
 // `compressedFileName`, each waited for without a time limit, its output discarded; then measures

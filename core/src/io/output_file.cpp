@@ -1,8 +1,7 @@
-#include "output_file.h"
+#include "io/output_file.h"
 
-#include "dctlab/compression_run.h"
+#include "common/parallel.h"
 #include "dctlab/error.h"
-#include "parallel.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,14 +1,14 @@
-#include "coding_stage.h"
+#include "coding/coding_stage.h"
 
-#include "dct_blocks.h"
+#include "common/parallel.h"
+#include "common/platform_checks.h"
+#include "common/signal_arrays.h"
 #include "dctlab/dct.h"
 #include "dctlab/rounding.h"
-#include "parallel.h"
-#include "platform_checks.h"
-#include "signal_arrays.h"
+#include "transform/dct_blocks.h"
 
-#include "quantizer_rules.h"
-#include "simd.h"
+#include "coding/quantizer_rules.h"
+#include "common/simd.h"
 
 #include <algorithm>
 #include <cassert>

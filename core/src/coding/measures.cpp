@@ -1,11 +1,11 @@
 #include "dctlab/measures.h"
 
-#include "coding_stage.h"
-#include "dctlab/archiver_comparison.h"
+#include "coding/coding_stage.h"
+#include "coding/measure_formulas.h"
+#include "coding/quantizer_rules.h"
+#include "common/parallel.h"
+#include "dctlab/ratio.h"
 #include "dctlab/wav_reader.h"
-#include "measures_internal.h"
-#include "parallel.h"
-#include "quantizer_rules.h"
 
 #include <algorithm>
 #include <atomic>

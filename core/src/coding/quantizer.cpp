@@ -1,12 +1,12 @@
 #include "dctlab/quantizer.h"
 
-#include "coding_stage.h"
+#include "coding/coding_stage.h"
+#include "coding/quantizer_rules.h"
+#include "coding/step_search.h"
+#include "common/parallel.h"
+#include "common/platform_checks.h"
 #include "dctlab/error.h"
 #include "dctlab/rounding.h"
-#include "parallel.h"
-#include "platform_checks.h"
-#include "quantizer_rules.h"
-#include "step_search.h"
 
 #include <algorithm>
 #include <array>

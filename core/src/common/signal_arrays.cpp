@@ -1,6 +1,6 @@
-#include "signal_arrays.h"
+#include "common/signal_arrays.h"
 
-#include "parallel.h"
+#include "common/parallel.h"
 
 #include <sys/mman.h>
 

@@ -1,14 +1,14 @@
 #include "dctlab/compression_run.h"
 
-#include "coding_stage.h"
+#include "coding/coding_stage.h"
+#include "common/parallel.h"
 #include "dctlab/archiver_comparison.h"
 #include "dctlab/dct.h"
 #include "dctlab/error.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/rounding.h"
 #include "dctlab/time_of_day.h"
-#include "output_file.h"
-#include "parallel.h"
+#include "io/output_file.h"
 
 #include <algorithm>
 #include <cerrno>

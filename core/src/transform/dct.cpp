@@ -11,11 +11,11 @@
 // power of two 1/n and rounding to 16 bits are exact, so the vector kernels do them.
 #include "dctlab/dct.h"
 
-#include "dct_blocks.h"
+#include "common/platform_checks.h"
+#include "common/simd.h"
 #include "dctlab/rounding.h"
-#include "fft.h"
-#include "platform_checks.h"
-#include "simd.h"
+#include "transform/dct_blocks.h"
+#include "transform/fft.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "dctlab/atomic_output.h"
 
 #include "dctlab/error.h"
-#include "output_file.h"
+#include "io/output_file.h"
 
 #include <sys/stat.h>
 

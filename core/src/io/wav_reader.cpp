@@ -1,9 +1,9 @@
 #include "dctlab/wav_reader.h"
 
-#include "byte_source.h"
+#include "common/parallel.h"
+#include "common/signal_arrays.h"
 #include "dctlab/error.h"
-#include "parallel.h"
-#include "signal_arrays.h"
+#include "io/byte_source.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,13 +1,13 @@
-#include "step_search.h"
+#include "coding/step_search.h"
 
-#include "platform_checks.h"
+#include "common/platform_checks.h"
 
+#include "coding/quantizer_rules.h"
+#include "coding/step_search_kernels.h"
+#include "common/parallel.h"
+#include "common/signal_arrays.h"
+#include "common/simd.h"
 #include "dctlab/rounding.h"
-#include "parallel.h"
-#include "quantizer_rules.h"
-#include "signal_arrays.h"
-#include "simd.h"
-#include "step_search_kernels.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
-#include "step_search_kernels.h"
+#include "coding/step_search_kernels.h"
 
-#include "platform_checks.h"
-#include "simd.h"
+#include "common/platform_checks.h"
+#include "common/simd.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "fft.h"
+#include "transform/fft.h"
 
 #include <fftw3.h>
 

@@ -1,7 +1,7 @@
 #include "dctlab/spectrogram.h"
 
-#include "fft.h"
-#include "parallel.h"
+#include "common/parallel.h"
+#include "transform/fft.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // the equality tests run every family this processor has.
 #pragma once
 
-#include "quantizer_rules.h"
+#include "coding/quantizer_rules.h"
 
 #include <bit>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "dctlab/sweep.h"
 
-#include "archiver_process.h"
-#include "byte_source.h"
-#include "coding_stage.h"
+#include "coding/coding_stage.h"
+#include "coding/measure_formulas.h"
+#include "coding/quantizer_rules.h"
 #include "dctlab/archive_check.h"
 #include "dctlab/archiver_comparison.h"
 #include "dctlab/compression_run.h"
@@ -11,12 +11,12 @@
 #include "dctlab/measures.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/wav_reader.h"
-#include "measures_internal.h"
-#include "output_file.h"
-#include "quantizer_rules.h"
+#include "io/byte_source.h"
+#include "io/output_file.h"
+#include "run/archiver_process.h"
 
-#include "parallel.h"
-#include "sweep_seams.h"
+#include "common/parallel.h"
+#include "sweep/sweep_seams.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,9 +2,9 @@
 // can time exactly the stage the run times.
 #pragma once
 
+#include "coding/step_search.h"
 #include "dctlab/arrays.h"
 #include "dctlab/progress.h"
-#include "step_search.h"
 
 #include <cstdint>
 #include <span>

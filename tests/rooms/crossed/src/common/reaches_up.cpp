@@ -1,0 +1,2 @@
+// A room that reaches up: the check must refuse it.
+#include "run/archiver_process.h"
