@@ -135,18 +135,14 @@ int BlockCountFor(std::size_t sampleCount, int blockSize)
         RoundHalfEven(static_cast<long double>(sampleCount) / static_cast<long double>(blockSize)));
 }
 
-void RunCompression(const SampleStore& store, const std::filesystem::path& sourcePath,
-    int blockSize, int targetPsnr, RunState& state, RunObserver& observer,
-    const RunOptions& options)
-{
-    if (!IsBlockSize(blockSize) || !FindQuantTarget(targetPsnr))
-        throw std::invalid_argument("block size or target PSNR outside the offered values");
+namespace {
 
-    const double startReading = TimeOfDayReading();
-    observer.StageStarted();
+// Records the request in the state and sets the gauge up for the forward pass.
+void PrepareGauge(
+    std::size_t sampleCount, int blockSize, int targetPsnr, RunState& state, RunObserver& observer)
+{
     state.BlockSize = blockSize;
     state.TargetPsnr = targetPsnr;
-    const std::size_t sampleCount = store.Samples.size();
     state.BlockCount = BlockCountFor(sampleCount, blockSize);
 
     observer.ShowGauge();
@@ -156,44 +152,104 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
         throw Error(GaugeRangeErrorText(0));
     observer.SetMaxValue(state.BlockCount - 1);
     observer.SetMinValue(0);
+}
 
-    // A pair a killed run left half-replaced is whole again before this run computes anything.
-    detail::RecoverPair(CompressedFileNameFor(sourcePath), RestoredFileNameFor(sourcePath));
-
+// The forward transform, then the step search and the quantization, which also narrows the
+// indices to 16 bits for the compressed file in the same pass over them.
+void TransformAndQuantize(
+    const SampleStore& store, int blockSize, int targetPsnr, RunState& state, RunObserver& observer)
+{
     observer.StatusLine("Выполняется ДКП");
     const detail::CoefficientScan scan = detail::ForwardPass(
         store.Samples, blockSize, state.BlockCount, state.Coefficients, observer);
 
-    // The quantizer also narrows the indices to 16 bits for the compressed file, in the same
-    // pass over them.
     observer.StatusLine("Выполняется квантование");
     detail::QuantizeForRun(state.Coefficients, state.QuantIndices, &state.StoredIndices, targetPsnr,
         state.QuantStep, observer, scan);
+}
 
-    // The inverse pass needs only the indices and the step. When this run's state holds no
-    // arrays from an earlier run, it is computed into fresh arrays during the pause and the
-    // writing of the compressed file, and they become the state's only once that file is
-    // written: a failed write leaves the state as it would be, and the gauge sees the pass's
-    // calls in their order after the stage time, as always. (With arrays to keep, a second set
-    // would add to the peak memory, so the pass then runs after the write.)
-    const bool ahead
-        = state.DequantCoefficients.capacity() == 0 && state.RestoredSamples.capacity() == 0;
-    D1dou dequantized;
-    D1SInt restored;
-    std::exception_ptr inverseFailure;
-    std::jthread inverse; // joined before the arrays it fills go out of scope
-    if (ahead) {
-        const detail::InterruptsBlocked inherited; // interrupts stay with this thread
-        inverse = std::jthread([&] {
+// The inverse pass of a run. It needs only the indices and the step. When the state holds no
+// arrays from an earlier run, it starts at once on a thread of its own, into fresh arrays, so
+// that it runs during the pause and the writing of the compressed file; the arrays become the
+// state's only in Complete, after that file is written: a failed write leaves the state as it
+// would be, and the gauge sees the pass's calls in their order after the stage time, as always.
+// With arrays to keep, a second set would add to the peak memory, so the pass then runs in
+// Complete.
+class RestorationPass {
+public:
+    explicit RestorationPass(const RunState& state)
+    {
+        if (state.DequantCoefficients.capacity() != 0 || state.RestoredSamples.capacity() != 0)
+            return;
+        const detail::InterruptsBlocked inherited; // interrupts stay with the calling thread
+        thread_ = std::jthread([this, &state] {
             try {
                 NullProgress silent;
-                detail::InversePass(state.QuantIndices, state.QuantStep, blockSize,
-                    state.BlockCount, dequantized, restored, silent);
+                detail::InversePass(state.QuantIndices, state.QuantStep, state.BlockSize,
+                    state.BlockCount, dequantized_, restored_, silent);
             } catch (...) {
-                inverseFailure = std::current_exception();
+                failure_ = std::current_exception();
             }
         });
     }
+    RestorationPass(const RestorationPass&) = delete;
+    RestorationPass& operator=(const RestorationPass&) = delete;
+
+    // Leaves the dequantized coefficients and the restored samples in the state, the gauge
+    // having seen one call per block.
+    void Complete(RunState& state, RunObserver& observer)
+    {
+        if (!thread_.joinable()) {
+            detail::InversePass(state.QuantIndices, state.QuantStep, state.BlockSize,
+                state.BlockCount, state.DequantCoefficients, state.RestoredSamples, observer);
+            return;
+        }
+        thread_.join();
+        if (failure_)
+            std::rethrow_exception(failure_);
+        for (int v = 0; v < state.BlockCount; ++v)
+            observer.SetProgress(v);
+        state.DequantCoefficients = std::move(dequantized_);
+        state.RestoredSamples = std::move(restored_);
+    }
+
+private:
+    D1dou dequantized_;
+    D1SInt restored_;
+    std::exception_ptr failure_;
+    std::jthread thread_; // last: joined before the arrays it fills are destroyed
+};
+
+// Writes the source's header and the values' declared bytes to a file that has no name until
+// it is committed. A folder in the way of `name` fails here, where writing would have failed.
+template <class T>
+void WriteUnnamed(detail::PendingFile& file, std::span<const std::uint8_t> header,
+    const std::vector<T>& values, std::uint32_t declared)
+{
+    file.Write(header);
+    file.Write(detail::DeclaredBytes(values, declared));
+    file.Finish();
+    detail::RequireReplaceable(file.Target());
+}
+
+} // namespace
+
+void RunCompression(const SampleStore& store, const std::filesystem::path& sourcePath,
+    int blockSize, int targetPsnr, RunState& state, RunObserver& observer,
+    const RunOptions& options)
+{
+    if (!IsBlockSize(blockSize) || !FindQuantTarget(targetPsnr))
+        throw std::invalid_argument("block size or target PSNR outside the offered values");
+
+    const double startReading = TimeOfDayReading();
+    observer.StageStarted();
+    PrepareGauge(store.Samples.size(), blockSize, targetPsnr, state, observer);
+
+    // A pair a killed run left half-replaced is whole again before this run computes anything.
+    detail::RecoverPair(CompressedFileNameFor(sourcePath), RestoredFileNameFor(sourcePath));
+
+    TransformAndQuantize(store, blockSize, targetPsnr, state, observer);
+    RestorationPass restoration(state);
 
     if (options.stagePause.count() > 0)
         std::this_thread::sleep_for(options.stagePause);
@@ -203,11 +259,7 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
     state.CompressedFileName = CompressedFileNameFor(sourcePath);
     detail::PendingFile compressed(state.CompressedFileName);
-    compressed.Write(store.SourceHeader);
-    compressed.Write(detail::DeclaredBytes(state.StoredIndices, declared));
-    compressed.Finish();
-    // A folder in the way fails the run here, where writing the file would have failed.
-    detail::RequireReplaceable(state.CompressedFileName);
+    WriteUnnamed(compressed, store.SourceHeader, state.StoredIndices, declared);
 
     const double endReading = TimeOfDayReading();
     state.StageTime = ElapsedText(startReading, endReading);
@@ -218,25 +270,11 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
     // samples are saturated, not wrapped: a wrapped sample would be a full-scale click.
     observer.SetMaxValue(state.BlockCount - 1);
     observer.StatusLine("Выполняется обратное ДКП");
-    if (ahead) {
-        inverse.join();
-        if (inverseFailure)
-            std::rethrow_exception(inverseFailure);
-        for (int v = 0; v < state.BlockCount; ++v)
-            observer.SetProgress(v);
-        state.DequantCoefficients = std::move(dequantized);
-        state.RestoredSamples = std::move(restored);
-    } else {
-        detail::InversePass(state.QuantIndices, state.QuantStep, blockSize, state.BlockCount,
-            state.DequantCoefficients, state.RestoredSamples, observer);
-    }
+    restoration.Complete(state, observer);
 
     state.RestoredFileName = RestoredFileNameFor(sourcePath);
     detail::PendingFile restoredFile(state.RestoredFileName);
-    restoredFile.Write(store.SourceHeader);
-    restoredFile.Write(detail::DeclaredBytes(state.RestoredSamples, declared));
-    restoredFile.Finish();
-    detail::RequireReplaceable(state.RestoredFileName);
+    WriteUnnamed(restoredFile, store.SourceHeader, state.RestoredSamples, declared);
 
     // Interrupts wait until the pair is replaced whole (or, when one name cannot be taken, not
     // at all).
