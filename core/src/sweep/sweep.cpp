@@ -222,16 +222,7 @@ public:
         folder_ = folder ? folder->Path() : std::filesystem::path();
         pool_ = pool ? &*pool : nullptr;
         try {
-            // The long passes look at the stop flag (and at the archivers' failure) between
-            // their pieces, so that a stop ends even a long file's cell within a piece.
-            const detail::StopScope scope(&halted_);
-            for (std::size_t first = 0; first < cells_.size() && !halted_();) {
-                std::size_t last = first;
-                while (last < cells_.size() && cells_[last].file == cells_[first].file)
-                    ++last;
-                RunFile(first, last);
-                first = last;
-            }
+            RunFiles();
             if (pool_)
                 pool_->Drain();
         } catch (const detail::Stopped&) {
@@ -257,6 +248,20 @@ public:
     }
 
 private:
+    // Runs the cells file by file. The long passes look at the stop flag (and at the archivers'
+    // failure) between their pieces, so that a stop ends even a long file's cell within a piece.
+    void RunFiles()
+    {
+        const detail::StopScope scope(&halted_);
+        for (std::size_t first = 0; first < cells_.size() && !halted_();) {
+            std::size_t last = first;
+            while (last < cells_.size() && cells_[last].file == cells_[first].file)
+                ++last;
+            RunFile(first, last);
+            first = last;
+        }
+    }
+
     void Skip(const std::filesystem::path& file, const std::string& reason, std::size_t count)
     {
         const std::lock_guard lock(observerMutex_);
@@ -378,9 +383,31 @@ private:
         }
     }
 
+    // Codes and measures one cell, keeps its pair when asked, then reports it or hands it to
+    // the archivers.
     void RunCell(const std::filesystem::path& file, const SampleStore& store,
         const SweepCellKey& key, int blockCount, const detail::CoefficientScan& scan,
         const detail::MagnitudeHistogram* histogram, CellArrays& a)
+    {
+        SweepCell cell = CodeCell(file, store, key, blockCount, scan, histogram, a);
+        const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
+        const auto compressedBody = detail::DeclaredBytes(a.stored, declared);
+        if (!request_.keepFolder.empty())
+            Keep(key, store, compressedBody, detail::DeclaredBytes(a.restored, declared));
+        if (pool_) {
+            SubmitToArchivers(std::move(cell), store, compressedBody);
+            return;
+        }
+        const std::lock_guard lock(observerMutex_);
+        ++summary_.done;
+        observer_.CellDone(cell);
+    }
+
+    // The cell's step, measures and time, exactly as a single run computes them; leaves the
+    // stored indices (and, with a keep folder, the restored samples) in `a`.
+    SweepCell CodeCell(const std::filesystem::path& file, const SampleStore& store,
+        const SweepCellKey& key, int blockCount, const detail::CoefficientScan& scan,
+        const detail::MagnitudeHistogram* histogram, CellArrays& a) const
     {
         NullProgress silent;
         SweepCell cell;
@@ -415,22 +442,18 @@ private:
         cell.passes = QuantizerPasses(key.targetPsnr, cell.step);
         cell.entropyRatioHundredths
             = EntropyBoundHundredths(cell.sourceBytes, cell.entropyBits, store.Samples.size());
+        return cell;
+    }
 
-        const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
-        const auto compressedBody = detail::DeclaredBytes(a.stored, declared);
-        if (keep)
-            Keep(key, store, compressedBody, detail::DeclaredBytes(a.restored, declared));
-
-        if (!pool_) {
-            const std::lock_guard lock(observerMutex_);
-            ++summary_.done;
-            observer_.CellDone(cell);
-            return;
-        }
+    // Writes the cell's .dct into a folder of its own in the sweep's temporary folder and
+    // queues its archivers.
+    void SubmitToArchivers(
+        SweepCell cell, const SampleStore& store, std::span<const std::uint8_t> compressedBody)
+    {
         auto pending = std::make_unique<detail::PendingCell>();
         pending->folder = folder_ / ("cell" + std::to_string(next_++));
         // The name a single run gives the file: archives store it, and so do their sizes.
-        pending->compressed = pending->folder / CompressedFileNameFor(file).filename();
+        pending->compressed = pending->folder / CompressedFileNameFor(cell.file).filename();
         if (::mkdir(pending->folder.c_str(), 0700) != 0)
             throw Error("cannot make " + pending->folder.string()
                 + " in the sweep's temporary folder: " + ErrnoText(errno));
