@@ -44,9 +44,10 @@ QColor BlockColour(int block)
 
 std::optional<double> MeasureOf(const SweepCell& cell, RdMeasure measure)
 {
-    if (measure == RdMeasure::EntropyBound)
+    const auto archiver = RdMeasureArchiver(measure);
+    if (!archiver)
         return static_cast<double>(cell.entropyRatioHundredths) / 100;
-    const auto& run = cell.archivers[static_cast<std::size_t>(measure) - 1];
+    const auto& run = cell.archivers[ArchiverIndex(*archiver)];
     if (!run || !run->ok || run->ratioHundredths <= 0)
         return std::nullopt;
     return static_cast<double>(run->ratioHundredths) / 100;
@@ -124,9 +125,9 @@ std::vector<std::vector<RdPoint>> RdCurves(const std::vector<SweepCell>& cells, 
 std::vector<RdMeasure> RdMeasures(const std::vector<SweepCell>& cells)
 {
     std::vector<RdMeasure> measures { RdMeasure::EntropyBound };
-    for (const RdMeasure m : { RdMeasure::Rar, RdMeasure::Rk, RdMeasure::Bzip })
+    for (const auto& [m, archiver] : kRdArchiverMeasures)
         if (std::ranges::any_of(cells, [&](const SweepCell& c) {
-                return c.archivers[static_cast<std::size_t>(m) - 1].has_value();
+                return c.archivers[ArchiverIndex(archiver)].has_value();
             }))
             measures.push_back(m);
     return measures;

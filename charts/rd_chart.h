@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtCharts/QChart>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -16,6 +17,34 @@ namespace dctlab {
 
 // What a panel plots: the entropy bound or one archiver's ratio.
 enum class RdMeasure { EntropyBound, Rar, Rk, Bzip };
+
+// The measure that plots each archiver's ratio, in the order of kArchivers.
+struct RdArchiverMeasure {
+    RdMeasure measure;
+    Archiver archiver;
+};
+inline constexpr std::array<RdArchiverMeasure, kArchivers.size()> kRdArchiverMeasures { {
+    { RdMeasure::Rar, Archiver::Rar },
+    { RdMeasure::Rk, Archiver::Rk },
+    { RdMeasure::Bzip, Archiver::Bzip },
+} };
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kArchivers.size(); ++i)
+            if (kRdArchiverMeasures[i].archiver != kArchivers[i].archiver)
+                return false;
+        return true;
+    }(),
+    "one measure per archiver, in the order of kArchivers");
+
+// The archiver whose ratio `measure` plots; nothing for the entropy bound.
+constexpr std::optional<Archiver> RdMeasureArchiver(RdMeasure measure)
+{
+    for (const auto& [m, archiver] : kRdArchiverMeasures)
+        if (m == measure)
+            return archiver;
+    return std::nullopt;
+}
 QString RdMeasureName(RdMeasure measure);
 
 // One point of a curve: the mean PSNR reached across the files of a (block, target) and the

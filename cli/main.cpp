@@ -1,5 +1,4 @@
 // dctlab-cli: the compression run on a file, without a window.
-#include "dctlab/archive_check.h"
 #include "dctlab/archiver_comparison.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/dct.h"
@@ -153,27 +152,15 @@ QString Text(const std::filesystem::path& path)
     return QFile::decodeName(QByteArray(path.c_str()));
 }
 
-constexpr dctlab::Archiver kArchivers[]
-    = { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip };
-
-// Each archive is checked against the bytes this run wrote, not against whatever .dct file is
-// on disk by now.
-QJsonObject ComparisonJson(const dctlab::ArchiverComparison& comparison,
-    const dctlab::SampleStore& store, const dctlab::RunState& state)
+QJsonObject ComparisonJson(const dctlab::ArchiverComparison& comparison)
 {
-    std::vector<std::uint8_t> dct(store.SourceHeader.begin(), store.SourceHeader.end());
-    const auto* indices = reinterpret_cast<const std::uint8_t*>(state.StoredIndices.data());
-    dct.insert(dct.end(), indices,
-        indices
-            + std::min<std::size_t>(dctlab::HeaderDataSize(store.SourceHeader),
-                state.StoredIndices.size() * sizeof(std::int16_t)));
     QJsonObject ratios, times, verified;
-    for (dctlab::Archiver a : kArchivers) {
+    for (const auto& [a, name] : dctlab::kArchivers) {
         const dctlab::ArchiverRun& run = comparison[a];
-        const QString key = QString::fromStdString(dctlab::ArchiverProgramName(a));
+        const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
         ratios[key] = static_cast<double>(run.ratioHundredths) / 100;
         times[key] = static_cast<qint64>(run.milliseconds);
-        verified[key] = dctlab::ArchiveHolds(a, run.archive, dct);
+        verified[key] = run.verified;
     }
     return { { "ratios", ratios }, { "times_ms", times }, { "verified", verified } };
 }
@@ -184,7 +171,7 @@ int Run(const Arguments& args)
     dctlab::CheckOutputNames(args.source, args.archivers);
     // A missing archiver would otherwise show only as its archive's "File not found" at the end.
     if (args.archivers)
-        for (const dctlab::Archiver a : kArchivers)
+        for (const auto& [a, name] : dctlab::kArchivers)
             if (!dctlab::FindArchiver(a))
                 throw dctlab::Error(dctlab::ArchiverNotFoundText(a));
     const dctlab::SampleStore store = dctlab::ReadSourceFile(args.source);
@@ -197,9 +184,15 @@ int Run(const Arguments& args)
     TerminalObserver observer;
     dctlab::RunCompression(store, args.source, args.block, args.psnr, state, observer);
     std::optional<dctlab::ArchiverComparison> comparison;
-    if (args.archivers)
+    if (args.archivers) {
+        // The JSON report says whether each archive holds the bytes this run wrote (not whatever
+        // .dct file is on disk by now); the text report does not, and decompresses nothing.
+        const std::vector<std::uint8_t> written
+            = args.json ? dctlab::CompressedFileBytes(store, state) : std::vector<std::uint8_t>();
         comparison
-            = dctlab::CompareArchivers(state.CompressedFileName, store.DataByteCount, observer);
+            = dctlab::CompareArchivers(state.CompressedFileName, store.DataByteCount, observer, {},
+                args.json ? std::optional<std::span<const std::uint8_t>>(written) : std::nullopt);
+    }
 
     if (args.json) {
         QJsonObject json {
@@ -219,7 +212,7 @@ int Run(const Arguments& args)
             { "restored_file", Text(state.RestoredFileName) },
         };
         if (comparison) {
-            const QJsonObject extra = ComparisonJson(*comparison, store, state);
+            const QJsonObject extra = ComparisonJson(*comparison);
             for (auto it = extra.begin(); it != extra.end(); ++it)
                 json[it.key()] = it.value();
         }

@@ -111,22 +111,31 @@ std::vector<int> ParseChoices(
     return values;
 }
 
+std::vector<dctlab::Archiver> AllArchivers()
+{
+    std::vector<dctlab::Archiver> all;
+    for (const auto& entry : dctlab::kArchivers)
+        all.push_back(entry.archiver);
+    return all;
+}
+
 std::vector<dctlab::Archiver> ParseArchivers(std::string_view text)
 {
     if (text == "none")
         return {};
     if (text == "all")
-        return { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip };
+        return AllArchivers();
     std::vector<dctlab::Archiver> archivers;
     for (const std::string& item : SplitList(text)) {
-        std::optional<dctlab::Archiver> found;
-        for (const auto a : { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip })
-            if (item == dctlab::ArchiverProgramName(a))
-                found = a;
-        if (!found)
-            throw UsageError { "--archivers " + item + " is not one of rar, rk, bzip, none" };
-        if (std::ranges::find(archivers, *found) == archivers.end())
-            archivers.push_back(*found);
+        const auto found = std::ranges::find(dctlab::kArchivers, item, &dctlab::ArchiverName::name);
+        if (found == dctlab::kArchivers.end()) {
+            std::string names;
+            for (const auto& entry : dctlab::kArchivers)
+                names += std::string(entry.name) + ", ";
+            throw UsageError { "--archivers " + item + " is not one of " + names + "none" };
+        }
+        if (std::ranges::find(archivers, found->archiver) == archivers.end())
+            archivers.push_back(found->archiver);
     }
     if (archivers.empty())
         throw UsageError { "--archivers needs at least one value" };
@@ -217,7 +226,7 @@ SweepArguments ParseSweep(const std::vector<std::string_view>& args)
         targets.push_back(row.targetPsnr);
     r.blocks = blocks;
     r.targets = targets;
-    r.archivers = { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip };
+    r.archivers = AllArchivers();
     std::vector<std::filesystem::path> sources;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {

@@ -53,9 +53,6 @@ QString Clock(qint64 seconds)
     return QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
 }
 
-constexpr dctlab::Archiver kArchivers[]
-    = { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip };
-
 } // namespace
 
 ExplorerWindow::ExplorerWindow(QWidget* parent)
@@ -158,8 +155,9 @@ QWidget* ExplorerWindow::BuildFilesAndGrid()
     }
     gridLayout->addWidget(new QLabel(tr("Архиваторы:")), 3, 0);
     column = 1;
-    for (const auto archiver : kArchivers) {
-        auto* box = new QCheckBox(QString::fromStdString(dctlab::ArchiverProgramName(archiver)));
+    for (const auto& [archiver, name] : dctlab::kArchivers) {
+        auto* box
+            = new QCheckBox(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
         box->setChecked(true);
         archiverBoxes_.emplace_back(archiver, box);
         gridLayout->addWidget(box, 3, column++);

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -113,6 +115,35 @@ TEST_F(Comparison, RunsRarRkBzipThenMeasuresBzipRarRk)
     };
     EXPECT_EQ(observer_.events, expected);
     EXPECT_TRUE(std::filesystem::exists(dct_)) << "the input must survive";
+}
+
+// Verification is asked for: without the expected bytes nothing is decompressed; with them each
+// archive is checked against those bytes (not against the .dct on disk), in its slot's format.
+TEST_F(Comparison, VerifiesEachArchiveAgainstTheGivenBytesOnlyWhenAsked)
+{
+    Program("rar", kRar); // a copy of the input: not a 7z archive
+    Program("rk", kRk);
+    Program("bzip", "#!/bin/sh\nbzip2 -c \"$1\" > \"$1.bz2\"\n");
+    const std::vector<std::uint8_t> written(1000, 7);
+    std::vector<std::uint8_t> other = written;
+    other.back() = 8;
+    const struct {
+        const char* name;
+        std::optional<std::span<const std::uint8_t>> expected;
+        bool bzipVerified;
+    } cases[] = {
+        { "not asked", std::nullopt, false },
+        { "the bytes written", written, true },
+        { "other bytes", other, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ArchiverComparison result
+            = CompareArchivers(dct_, 956, observer_, { programs_ / "bin", false }, c.expected);
+        EXPECT_EQ(result[Archiver::Bzip].verified, c.bzipVerified);
+        EXPECT_FALSE(result[Archiver::Rar].verified);
+        EXPECT_FALSE(result[Archiver::Rk].verified);
+    }
 }
 
 TEST_F(Comparison, AFolderWithAnArchivesNameIsKeptAndNamedBeforeAnyArchiverStarts)

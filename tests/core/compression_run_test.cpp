@@ -208,6 +208,7 @@ TEST_F(CompressionRun, FilesCarryAsManyBytesAsTheHeaderDeclaresUpToTheArrayEnd)
             store.SourceHeader[40 + static_cast<std::size_t>(i)]
                 = static_cast<std::uint8_t>(c.declared >> (8 * i));
         const Outputs out = Run(store, 16, 50);
+        EXPECT_EQ(CompressedFileBytes(store, state_), out.compressed) << "rebuilt from memory";
         EXPECT_EQ(out.compressed.size(), 44 + c.bodyBytes);
         EXPECT_EQ(out.restored.size(), 44 + c.bodyBytes);
         if (c.bodyBytes == 7) { // an odd count ends with the low byte of value 3

@@ -4,17 +4,21 @@
 
 #include "dctlab/atomic_output.h"
 
+#include "common/interrupted_calls.h"
 #include "common/parallel.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/error.h"
+#include "io/owned_descriptor.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
@@ -40,14 +44,14 @@ protected:
     std::filesystem::path Compressed() const { return dir_ / "aCompress.dct"; }
     std::filesystem::path Restored() const { return dir_ / "aRestore.wav"; }
 
-    // Writes the pair (c, r) through CommitPair.
+    // Writes the pair (c, r) through CommitRestoredThenCompressed.
     void CommitTexts(const std::string& c, const std::string& r)
     {
         PendingFile compressed(Compressed());
         PendingFile restored(Restored());
         compressed.Write(Text(c));
         restored.Write(Text(r));
-        CommitPair(compressed, restored);
+        CommitRestoredThenCompressed(restored, compressed);
     }
 
     std::string Contents(const std::filesystem::path& path) const
@@ -153,7 +157,7 @@ TEST_F(Seamed, ARollbackThatFailsSaysSoAndTheNextCommitPutsThePreviousPairBack)
         std::string(kFileAccessDenied) + "; " + Restored().string()
             + " now holds the new restored file and its previous version could not be put back "
               "from "
-            + names.kept.string()
+            + names.previousRestored.string()
             + " (File access denied): the next run on these files puts the previous pair back");
     EXPECT_EQ(Pair(), std::make_pair(std::string("old c"), std::string("new r")));
     Seams() = OutputFileSeams {};
@@ -298,6 +302,71 @@ TEST(AtomicOutputTargets, ALinkIsWrittenThroughAndANamedPipeIsRefused)
     struct stat status { };
     ASSERT_EQ(::lstat((dir / "pipe").c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+bool IsOpen(int fd)
+{
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+// The descriptor closes once, whoever ends up owning it; Close() reports close()'s outcome.
+TEST(OwnedDescriptor, ClosesOnceWhereverItWentAndReportsAnExplicitClose)
+{
+    int fd = -1;
+    {
+        OwnedDescriptor first(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        fd = first.Get();
+        ASSERT_TRUE(first.Valid());
+        OwnedDescriptor second(std::move(first));
+        EXPECT_FALSE(first.Valid()) << "a moved-from descriptor owns nothing";
+        EXPECT_EQ(second.Get(), fd);
+        OwnedDescriptor third;
+        third = std::move(second);
+        EXPECT_TRUE(IsOpen(fd)) << "a move closes nothing";
+    }
+    EXPECT_FALSE(IsOpen(fd)) << "closed when its last owner went";
+
+    OwnedDescriptor explicitly(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    fd = explicitly.Get();
+    EXPECT_EQ(explicitly.Close(), 0);
+    EXPECT_FALSE(explicitly.Valid());
+    EXPECT_FALSE(IsOpen(fd));
+    EXPECT_EQ(explicitly.Close(), 0) << "nothing left to close";
+    OwnedDescriptor none(-1);
+    EXPECT_FALSE(none.Valid());
+}
+
+// An interrupted call is made again; any other failure, or a success, is returned at once.
+TEST(RetryInterrupted, RepeatsOnlyCallsThatFailedWithEintr)
+{
+    const struct {
+        const char* name;
+        int interruptions;
+        int lastError; // 0: the last call succeeds
+        long result;
+        int calls;
+    } cases[] = {
+        { "success at once", 0, 0, 5, 1 },
+        { "two interruptions, then success", 2, 0, 5, 3 },
+        { "an interruption, then another failure", 1, EIO, -1, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        const long result = RetryInterrupted([&]() -> long {
+            if (calls++ < c.interruptions) {
+                errno = EINTR;
+                return -1;
+            }
+            errno = c.lastError;
+            return c.lastError ? -1 : 5;
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(calls, c.calls);
+        if (c.lastError) {
+            EXPECT_EQ(errno, c.lastError);
+        }
+    }
 }
 
 } // namespace

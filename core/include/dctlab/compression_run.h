@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace dctlab {
 
@@ -36,6 +38,12 @@ struct RunState {
     std::int64_t StageMilliseconds = 0;
 };
 
+// The bytes a run on `store` wrote to its compressed file, rebuilt from memory: the source's
+// header, then the stored indices up to the data size the header declares. What a front end
+// asks CompareArchivers to verify the archives against, so that a .dct changed on disk since
+// does not count.
+std::vector<std::uint8_t> CompressedFileBytes(const SampleStore& store, const RunState& state);
+
 // The source path less the last four characters of its file name (normally ".wav"); a shorter
 // file name is removed whole, so the outputs always stay in the source's folder.
 std::filesystem::path OutputBase(const std::filesystem::path& sourcePath);
@@ -59,6 +67,10 @@ std::filesystem::path RestoredFileNameFor(
 // examined, or a system that refuses the socket, leaves the run unlocked.
 // Throws Error("Эти файлы сейчас записывает другой запуск: <.dct name>"), naming the compressed
 // file both runs would write, when another run holds it.
+namespace detail {
+class OwnedDescriptor;
+} // namespace detail
+
 class OutputLock {
 public:
     explicit OutputLock(const std::filesystem::path& sourcePath);
@@ -67,7 +79,7 @@ public:
     OutputLock& operator=(const OutputLock&) = delete;
 
 private:
-    int fd_ = -1;
+    std::unique_ptr<detail::OwnedDescriptor> socket_; // null: unlocked
 };
 
 // Makes SIGINT, SIGTERM and SIGHUP wait while output files are being replaced (the rename of a
@@ -97,13 +109,13 @@ int BlockCountFor(std::size_t sampleCount, int blockSize);
 // (D = the header's data-size field): the indices wrapped to 16 bits, and the restored samples,
 // rounded and saturated. Blocks that reach past the end are zero-padded; samples after the last
 // block are 0 in both files. Both files are written unnamed beside their targets and take their
-// names together only when both are complete (detail::CommitPair); a pair a killed run left
-// half-replaced is put back first, before anything is computed.
-// Throws Error: the gauge's range error "Value must be between 1 and 2147483647" when there is
-// not even half a block, empty stores included (before the status line changes or any file is
-// written); the I/O error texts when a file cannot be written (with what each file holds when
-// the previous pair could not be put back); "a run ended while it replaced its files, and ..."
-// naming the file when a pair left half-replaced cannot be mended.
+// names together only when both are complete (detail::CommitRestoredThenCompressed); a pair a
+// killed run left half-replaced is put back first, before anything is computed. Throws Error: the
+// gauge's range error "Value must be between 1 and 2147483647" when there is not even half a block,
+// empty stores included (before the status line changes or any file is written); the I/O error
+// texts when a file cannot be written (with what each file holds when the previous pair could not
+// be put back); "a run ended while it replaced its files, and ..." naming the file when a pair left
+// half-replaced cannot be mended.
 void RunCompression(const SampleStore& store, const std::filesystem::path& sourcePath,
     int blockSize, int targetPsnr, RunState& state, RunObserver& observer,
     const RunOptions& options = {});

@@ -57,14 +57,16 @@ struct SweepCell {
     SweepCellKey key;
     std::filesystem::path file;
     std::size_t samples = 0;
-    std::int64_t sourceBytes = 0; // the source's size as the report counts it (data bytes + 44)
+    std::int64_t sourceBytes
+        = 0; // the source's size as the report counts it (data bytes + kHeaderSize)
     double step = 0;
     int passes = 0;
     double psnrDb = 0; // of the chosen step, over the coefficients
     double snrDb = 0; // of the restored samples against the source
     double entropyBits = 0; // zero-order entropy of the 16-bit indices, bits per sample
     std::int64_t entropyRatioHundredths = 0; // EntropyBoundHundredths
-    std::array<std::optional<SweepArchiverResult>, 3> archivers; // by Archiver; empty: not run
+    // By ArchiverIndex; empty: not run.
+    std::array<std::optional<SweepArchiverResult>, kArchivers.size()> archivers;
     std::int64_t stageMilliseconds = 0; // the cell's search, quantization and inverse pass
 };
 

@@ -79,8 +79,8 @@ int WorkerCount()
     if (const int chosen = chosenWorkers.load(); chosen > 0)
         return chosen;
     // Asked once: the answer comes from reading a system file.
-    static const int hardware
-        = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    static const int hardware = static_cast<int>(
+        std::clamp(std::thread::hardware_concurrency(), 1u, kMaxHardwareWorkers));
     return hardware;
 }
 

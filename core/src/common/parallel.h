@@ -63,7 +63,12 @@ private:
     sigset_t previous_;
 };
 
-// The number of threads ForEachChunk runs on: the hardware's, unless a test has set another.
+// The most threads ForEachChunk takes from the hardware on its own, however many cores there
+// are (SetWorkerCount may set more).
+inline constexpr unsigned kMaxHardwareWorkers = 16;
+
+// The number of threads ForEachChunk runs on: the hardware's (1 to kMaxHardwareWorkers), unless
+// a test has set another.
 int WorkerCount();
 
 // Makes ForEachChunk use `count` threads (0 = the hardware's). For tests that check results do

@@ -1,6 +1,8 @@
 // Random access to the bytes of a file or of a buffer, with every read checked.
 #pragma once
 
+#include "io/owned_descriptor.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -46,7 +48,6 @@ class FileSource final : public ByteSource {
 public:
     // Throws Error with the I/O error texts when the file cannot be opened or its size read.
     explicit FileSource(const std::filesystem::path& path);
-    ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
     std::uint64_t Size() const override { return size_; }
@@ -54,7 +55,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int fd_ = -1;
+    OwnedDescriptor fd_;
     std::uint64_t size_ = 0;
 };
 

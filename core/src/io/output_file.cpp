@@ -1,5 +1,6 @@
 #include "io/output_file.h"
 
+#include "common/interrupted_calls.h"
 #include "common/parallel.h"
 #include "dctlab/error.h"
 
@@ -23,12 +24,9 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::write(fd, p, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t written = RetryInterrupted([&] { return ::write(fd, p, left); });
+        if (written < 0)
             ThrowIoError(errno, target);
-        }
         if (written == 0)
             throw Error(kDiskFull);
         p += written;
@@ -40,6 +38,10 @@ std::filesystem::path FolderOf(const std::filesystem::path& target)
 {
     return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
 }
+
+// How many random hidden names a new file tries before it gives up: a clash is one chance in
+// four billion, so running out means something else keeps taking them.
+constexpr int kHiddenNameAttempts = 100;
 
 std::filesystem::path TemporaryName(const std::filesystem::path& target)
 {
@@ -132,8 +134,9 @@ PendingFile::PendingFile(std::filesystem::path target)
     // The new file gets the mode any new file gets (0666 less the umask). linkat() can name an
     // O_TMPFILE file without privileges only through /proc/self/fd.
     if (Seams().unnamedFiles && ::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
+        fd_ = OwnedDescriptor(
+            ::open(FolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (fd_.Valid()) {
             unnamed_ = true;
             return;
         }
@@ -141,10 +144,11 @@ PendingFile::PendingFile(std::filesystem::path target)
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             ThrowIoError(errno, target_);
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < kHiddenNameAttempts; ++attempt) {
         auto name = TemporaryName(target_);
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd_ >= 0) {
+        fd_ = OwnedDescriptor(
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+        if (fd_.Valid()) {
             named_ = std::move(name);
             return;
         }
@@ -156,19 +160,18 @@ PendingFile::PendingFile(std::filesystem::path target)
 
 PendingFile::~PendingFile()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    fd_.Close(); // the file closes before its hidden name is removed
     Discard();
 }
 
 void PendingFile::Write(std::span<const std::uint8_t> bytes)
 {
-    WriteAll(fd_, bytes, target_);
+    WriteAll(fd_.Get(), bytes, target_);
 }
 
 void PendingFile::Finish()
 {
-    if (::fsync(fd_) != 0)
+    if (::fsync(fd_.Get()) != 0)
         ThrowIoError(errno, target_);
     finished_ = true;
 }
@@ -179,7 +182,7 @@ bool PendingFile::TryNameAs(const std::filesystem::path& hidden)
         Finish();
     if (unnamed_) {
         // rename() needs a name to move: the file gets one only for this moment.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             if (errno == EEXIST)
                 return false;
@@ -189,9 +192,7 @@ bool PendingFile::TryNameAs(const std::filesystem::path& hidden)
         ThrowIoError(errno, target_);
     }
     named_ = hidden;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
+    if (fd_.Close() != 0)
         ThrowIoError(errno, target_);
     return true;
 }
@@ -213,16 +214,14 @@ void PendingFile::Commit()
     const CommitSection section;
     RequireReplaceable(target_);
     if (unnamed_) {
-        for (int attempt = 0; attempt < 100 && fd_ >= 0; ++attempt)
+        for (int attempt = 0; attempt < kHiddenNameAttempts && fd_.Valid(); ++attempt)
             TryNameAs(TemporaryName(target_));
-        if (fd_ >= 0)
+        if (fd_.Valid())
             ThrowIoError(EEXIST, target_);
     } else {
         if (!finished_)
             Finish();
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
+        if (fd_.Close() != 0)
             ThrowIoError(errno, target_);
     }
     if (Rename(named_, target_) != 0)
@@ -258,24 +257,25 @@ PairNames PairNamesFor(
 void RecoverPair(const std::filesystem::path& compressed, const std::filesystem::path& restored)
 {
     const PairNames names = PairNamesFor(compressed, restored);
-    const bool second = Exists(names.second);
-    const bool first = Exists(names.first);
-    const bool kept = Exists(names.kept);
-    if (!second && !first && !kept)
+    const bool newRestored = Exists(names.newRestored);
+    const bool newCompressed = Exists(names.newCompressed);
+    const bool previousRestored = Exists(names.previousRestored);
+    if (!newRestored && !newCompressed && !previousRestored)
         return;
     const CommitSection section;
     const auto fail = [](int error, const std::string& what, const std::filesystem::path& path) {
         throw Error("a run ended while it replaced its files, and " + what + " ("
             + IoErrorText(error, path) + "): " + path.string());
     };
-    if (!second && first) {
+    if (!newRestored && newCompressed) {
         // The new restored file was placed alone: the previous one goes back (or, when there
         // was none, the new one goes).
-        if (kept) {
-            if (Rename(names.kept, restored) != 0) {
+        if (previousRestored) {
+            if (Rename(names.previousRestored, restored) != 0) {
                 const int error = errno;
                 fail(error,
-                    "the previous restored file cannot be put back from " + names.kept.string(),
+                    "the previous restored file cannot be put back from "
+                        + names.previousRestored.string(),
                     restored);
             }
         } else if (!Remove(restored)) {
@@ -286,14 +286,14 @@ void RecoverPair(const std::filesystem::path& compressed, const std::filesystem:
     }
     // Removed in the reverse order of their making, so that a recovery cut short is still
     // understood by the next one.
-    for (const auto* name : { &names.first, &names.second, &names.kept })
+    for (const auto* name : { &names.newCompressed, &names.newRestored, &names.previousRestored })
         if (!Remove(*name)) {
             const int error = errno;
             fail(error, "a temporary file cannot be removed", *name);
         }
 }
 
-void CommitPair(PendingFile& compressed, PendingFile& restored)
+void CommitRestoredThenCompressed(PendingFile& restored, PendingFile& compressed)
 {
     const CommitSection section;
     RecoverPair(compressed.Target(), restored.Target());
@@ -304,18 +304,18 @@ void CommitPair(PendingFile& compressed, PendingFile& restored)
     // A second name for the previous restored file, to put it back with if need be. A file
     // system without hard links keeps none: a failed commit then removes the restored file.
     bool kept = false;
-    if (::link(restored.Target().c_str(), names.kept.c_str()) == 0)
+    if (::link(restored.Target().c_str(), names.previousRestored.c_str()) == 0)
         kept = true;
     else if (errno == EEXIST) // recovery has just removed it: another commit is under way
         throw Error("Эти файлы сейчас записывает другой запуск: "
             + compressed.Target().filename().string());
     const auto dropKept = [&] {
         if (kept)
-            ::unlink(names.kept.c_str());
+            ::unlink(names.previousRestored.c_str());
     };
     try {
         // Names recovery has just cleared are taken only by a commit under way elsewhere.
-        if (!restored.TryNameAs(names.second) || !compressed.TryNameAs(names.first))
+        if (!restored.TryNameAs(names.newRestored) || !compressed.TryNameAs(names.newCompressed))
             throw Error("Эти файлы сейчас записывает другой запуск: "
                 + compressed.Target().filename().string());
     } catch (...) {
@@ -324,7 +324,7 @@ void CommitPair(PendingFile& compressed, PendingFile& restored)
         dropKept();
         throw;
     }
-    if (Rename(names.second, restored.Target()) != 0) {
+    if (Rename(names.newRestored, restored.Target()) != 0) {
         const int error = errno;
         compressed.Discard();
         restored.Discard();
@@ -332,10 +332,10 @@ void CommitPair(PendingFile& compressed, PendingFile& restored)
         ThrowIoError(error, restored.Target());
     }
     restored.Abandon(); // the name "second" is gone with the rename
-    if (Rename(names.first, compressed.Target()) != 0) {
+    if (Rename(names.newCompressed, compressed.Target()) != 0) {
         const std::string failure = IoErrorText(errno, compressed.Target());
-        const bool putBack
-            = kept ? Rename(names.kept, restored.Target()) == 0 : Remove(restored.Target());
+        const bool putBack = kept ? Rename(names.previousRestored, restored.Target()) == 0
+                                  : Remove(restored.Target());
         if (putBack) {
             compressed.Discard();
             throw Error(failure);
@@ -346,7 +346,7 @@ void CommitPair(PendingFile& compressed, PendingFile& restored)
         throw Error(failure + "; " + restored.Target().string()
             + (kept ? " now holds the new restored file and its previous version could not be "
                       "put back from "
-                        + names.kept.string()
+                        + names.previousRestored.string()
                     : " now holds the new restored file, which could not be removed")
             + " (" + cause + "): the next run on these files puts the previous pair back");
     }
@@ -373,18 +373,18 @@ void WriteFileReplacing(const std::filesystem::path& target, std::span<const std
 void WriteNewFile(const std::filesystem::path& target, std::span<const std::uint8_t> head,
     std::span<const std::uint8_t> body)
 {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    OwnedDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file.Valid())
         ThrowIoError(errno, target);
     try {
-        WriteAll(fd, head, target);
-        WriteAll(fd, body, target);
+        WriteAll(file.Get(), head, target);
+        WriteAll(file.Get(), body, target);
     } catch (...) {
-        ::close(fd);
+        file.Close();
         ::unlink(target.c_str());
         throw;
     }
-    if (::close(fd) != 0) {
+    if (file.Close() != 0) {
         const int error = errno;
         ::unlink(target.c_str());
         ThrowIoError(error, target);

@@ -2,6 +2,8 @@
 // is replaced together.
 #pragma once
 
+#include "io/owned_descriptor.h"
+
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -34,7 +36,7 @@ public:
     bool Unnamed() const { return unnamed_; }
 
 private:
-    friend void CommitPair(PendingFile& compressed, PendingFile& restored);
+    friend void CommitRestoredThenCompressed(PendingFile& restored, PendingFile& compressed);
     // Gives the finished content the name `hidden` (in the target's folder) and closes it;
     // false, with nothing changed, when an unnamed file finds that name taken. Other failures
     // throw Error with the I/O error texts.
@@ -46,17 +48,18 @@ private:
 
     std::filesystem::path target_;
     std::filesystem::path named_; // the temporary name, while there is one
-    int fd_ = -1;
+    OwnedDescriptor fd_;
     bool unnamed_ = false;
     bool finished_ = false;
 };
 
-// Replaces a pair of files together: commits `restored` first, then `compressed` (the parameter
-// names are the run's; any pair works, called as CommitPair(first, second)).
+// Replaces a pair of files together: places `restored` first, then `compressed` (the names are
+// the run's; any pair works, the file placed first given first).
 //
 // The commit is a journal kept in hidden names that are the same for every commit of these two
 // targets (".dctlab-<hash of both names>-{kept,second,first}.tmp"): the previous `restored` file
-// gets a second name (kept), both new files get their hidden names (second, then first), then
+// gets a second name ("kept"), both new files get their hidden names ("second" for the restored
+// file, then "first" for the compressed one: the names are what older runs left, and stay), then
 // `restored` and `compressed` are renamed into place in that order and the kept name is removed.
 // Whatever ends the process part-way, RecoverPair at the next commit (or run) of the same pair
 // finds the names and puts the previous pair back: with "second" present nothing was placed;
@@ -66,18 +69,19 @@ private:
 // When `compressed` cannot take its name, the previous restored file is put back at once. If
 // that fails too, the error says so (which file holds what) and the hidden names stay for the
 // next recovery. SIGINT, SIGTERM and SIGHUP wait until the commit is over (see CommitSection).
-void CommitPair(PendingFile& compressed, PendingFile& restored);
+void CommitRestoredThenCompressed(PendingFile& restored, PendingFile& compressed);
 
-// Puts back the previous pair a commit of these two targets left half-done (see CommitPair) and
+// Puts back the previous pair a commit of these two targets left half-done (see
+// CommitRestoredThenCompressed) and
 // removes its hidden names; does nothing when there are none. Throws Error naming the file that
 // could not be put back.
 void RecoverPair(const std::filesystem::path& compressed, const std::filesystem::path& restored);
 
-// The hidden names CommitPair uses for these targets (for tests and recovery).
+// The hidden names CommitRestoredThenCompressed uses for these targets (for tests and recovery).
 struct PairNames {
-    std::filesystem::path kept; // the previous restored file, beside it
-    std::filesystem::path second; // the new restored file, beside it
-    std::filesystem::path first; // the new compressed file, beside it
+    std::filesystem::path previousRestored; // "...kept.tmp", beside the restored file
+    std::filesystem::path newRestored; // "...second.tmp", beside it
+    std::filesystem::path newCompressed; // "...first.tmp", beside the compressed file
 };
 PairNames PairNamesFor(
     const std::filesystem::path& compressed, const std::filesystem::path& restored);

@@ -1,5 +1,8 @@
 #include "dctlab/archive_check.h"
 
+#include "common/interrupted_calls.h"
+#include "io/owned_descriptor.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -99,17 +102,16 @@ bool ArchiveHolds(
 bool ArchiveHoldsFile(Archiver archiver, const std::filesystem::path& archive,
     const std::filesystem::path& expected, const std::function<bool()>& stopped)
 {
-    const int fd = ::open(expected.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const detail::OwnedDescriptor file(::open(expected.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file.Valid())
         return false;
-    const bool holds = Holds(
+    return Holds(
         archiver, archive,
-        [fd](std::uint8_t* buffer, std::size_t size) -> std::ptrdiff_t {
+        [fd = file.Get()](std::uint8_t* buffer, std::size_t size) -> std::ptrdiff_t {
             std::size_t filled = 0;
             while (filled < size) {
-                const ssize_t got = ::read(fd, buffer + filled, size - filled);
-                if (got < 0 && errno == EINTR)
-                    continue;
+                const ssize_t got = detail::RetryInterrupted(
+                    [&] { return ::read(fd, buffer + filled, size - filled); });
                 if (got < 0)
                     return -1;
                 if (got == 0)
@@ -119,8 +121,6 @@ bool ArchiveHoldsFile(Archiver archiver, const std::filesystem::path& archive,
             return static_cast<std::ptrdiff_t>(filled);
         },
         stopped);
-    ::close(fd);
-    return holds;
 }
 
 } // namespace dctlab

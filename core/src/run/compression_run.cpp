@@ -9,6 +9,7 @@
 #include "dctlab/rounding.h"
 #include "dctlab/time_of_day.h"
 #include "io/output_file.h"
+#include "io/owned_descriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,27 +80,21 @@ OutputLock::OutputLock(const std::filesystem::path& sourcePath)
     const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
         "dctlab-outputs/%llx/%llx/%016llx", static_cast<unsigned long long>(status.st_dev),
         static_cast<unsigned long long>(status.st_ino), static_cast<unsigned long long>(hash));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    detail::OwnedDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.Valid())
         return;
     const auto size = static_cast<socklen_t>(
         offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(length));
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
-        fd_ = fd;
+    if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), size) == 0) {
+        socket_ = std::make_unique<detail::OwnedDescriptor>(std::move(socket));
         return;
     }
-    const int error = errno;
-    ::close(fd);
-    if (error == EADDRINUSE)
+    if (errno == EADDRINUSE)
         throw Error("Эти файлы сейчас записывает другой запуск: "
             + CompressedFileNameFor(sourcePath).filename().string());
 }
 
-OutputLock::~OutputLock()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+OutputLock::~OutputLock() = default;
 
 void CheckOutputNames(const std::filesystem::path& sourcePath, bool archives)
 {
@@ -278,7 +273,7 @@ void RunCompression(const SampleStore& store, const std::filesystem::path& sourc
 
     // Interrupts wait until the pair is replaced whole (or, when one name cannot be taken, not
     // at all).
-    detail::CommitPair(compressed, restoredFile);
+    detail::CommitRestoredThenCompressed(restoredFile, compressed);
 }
 
 } // namespace dctlab

@@ -3,7 +3,8 @@
 #include "coding/coding_stage.h"
 #include "coding/measure_formulas.h"
 #include "coding/quantizer_rules.h"
-#include "dctlab/archive_check.h"
+#include "common/parallel.h"
+#include "common/steady_time.h"
 #include "dctlab/archiver_comparison.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/dct.h"
@@ -11,21 +12,15 @@
 #include "dctlab/measures.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/wav_reader.h"
-#include "io/byte_source.h"
 #include "io/output_file.h"
-#include "run/archiver_process.h"
-
-#include "common/parallel.h"
-#include "sweep/sweep_seams.h"
+#include "io/owned_descriptor.h"
+#include "sweep/archiver_pool.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -40,13 +35,6 @@
 namespace dctlab {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-std::int64_t MillisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 template <typename Compare> std::vector<int> SortedUnique(std::vector<int> values, Compare order)
 {
@@ -83,11 +71,14 @@ constexpr const char* kLockName = "lock";
 // sweep holds an exclusive lock on its lock file, which the kernel releases when it dies however
 // it dies. A folder without a lock file is being made right now, or by a sweep killed before it
 // made one: it is stale only when the process named in it is gone. A stale folder is returned
-// with its lock held, so that no other sweep removes it at the same time.
-std::optional<int> LockStaleFolder(const std::filesystem::path& folder, std::string_view pidText)
+// with its lock held (no descriptor when it has no lock file), so that no other sweep removes it
+// at the same time.
+std::optional<detail::OwnedDescriptor> LockStaleFolder(
+    const std::filesystem::path& folder, std::string_view pidText)
 {
-    const int fd = ::open((folder / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    detail::OwnedDescriptor lock(
+        ::open((folder / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!lock.Valid()) {
         if (errno != ENOENT)
             return std::nullopt;
         pid_t pid = 0;
@@ -97,11 +88,10 @@ std::optional<int> LockStaleFolder(const std::filesystem::path& folder, std::str
             return std::nullopt;
         if (::kill(pid, 0) == 0 || errno != ESRCH)
             return std::nullopt;
-        return -1;
+        return detail::OwnedDescriptor();
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return fd;
-    ::close(fd);
+    if (::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0)
+        return lock;
     return std::nullopt;
 }
 
@@ -127,8 +117,6 @@ void RemoveStaleFolders(const std::filesystem::path& base)
         if (const auto lock = LockStaleFolder(it->path(), rest.substr(0, dash))) {
             std::error_code ignored;
             std::filesystem::remove_all(it->path(), ignored);
-            if (*lock >= 0)
-                ::close(*lock);
         }
     }
 }
@@ -151,8 +139,9 @@ public:
         // Locked under another name first and then renamed, so that no other sweep ever sees
         // the lock file unlocked.
         const auto unlocked = path_ / "lock.new";
-        lock_ = ::open(unlocked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0
+        lock_ = detail::OwnedDescriptor(
+            ::open(unlocked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!lock_.Valid() || ::flock(lock_.Get(), LOCK_EX) != 0
             || ::rename(unlocked.c_str(), (path_ / kLockName).c_str()) != 0) {
             const int error = errno;
             Remove();
@@ -175,247 +164,11 @@ private:
     {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
-        if (lock_ >= 0)
-            ::close(lock_);
-        lock_ = -1;
+        lock_.Close();
     }
 
     std::filesystem::path path_;
-    int lock_ = -1;
-};
-
-// An archiver of the request, looked for once.
-struct ArchiverProgram {
-    Archiver archiver;
-    std::optional<std::filesystem::path> program;
-    std::string notFound; // why it is missing, when it is
-};
-
-// A computed cell whose archivers are still to run, with its .dct in a folder of its own.
-struct PendingCell {
-    SweepCell cell;
-    std::filesystem::path folder;
-    std::filesystem::path compressed;
-    int archiversLeft = 0;
-};
-
-int failThreadsFrom = -1;
-
-// Runs the archivers of pending cells on `jobs` threads, one program per thread, while the
-// caller computes the next cells; reports each cell when its last archiver has been measured.
-// Anything a thread throws other than an archiver's own failure (the observer's exception, for
-// one) is a failure of the sweep: it aborts the pool (queued archivers are dropped, running ones
-// killed) and reaches the caller from Failure().
-class ArchiverPool {
-public:
-    ArchiverPool(const std::vector<ArchiverProgram>& archivers, int jobs,
-        const std::atomic<bool>& stop, SweepObserver& observer, std::mutex& observerMutex,
-        SweepSummary& summary)
-        : archivers_(archivers)
-        , stop_(stop)
-        , observer_(observer)
-        , observerMutex_(observerMutex)
-        , summary_(summary)
-        , maxPending_(static_cast<std::size_t>(jobs))
-    {
-        int started = 0;
-        try {
-            workers_.reserve(static_cast<std::size_t>(jobs));
-            for (; started < jobs; ++started) {
-                if (failThreadsFrom >= 0 && started >= failThreadsFrom)
-                    throw std::system_error(
-                        std::make_error_code(std::errc::resource_unavailable_try_again));
-                workers_.emplace_back([this] { Work(); });
-            }
-        } catch (const std::system_error& error) {
-            Close(); // the threads started so far end and are joined
-            throw Error("the system refused a thread for the archivers (" + std::to_string(started)
-                + " of " + std::to_string(jobs) + " started): " + error.what());
-        } catch (...) {
-            Close();
-            throw;
-        }
-    }
-    ~ArchiverPool() { Close(); }
-    ArchiverPool(const ArchiverPool&) = delete;
-    ArchiverPool& operator=(const ArchiverPool&) = delete;
-
-    // Whether the pool's programs and checks should end now: a stop, or an abort.
-    bool Halted() const { return stop_.load() || aborted_.load(); }
-    bool Failed() const { return failed_.load(); }
-
-    // Queues the cell's archivers; waits first while enough cells are pending to keep every
-    // thread busy, so that finished .dct files do not pile up on disk. A halted pool drops it.
-    void Submit(std::unique_ptr<PendingCell> cell)
-    {
-        std::unique_lock lock(mutex_);
-        while (pending_ >= maxPending_ && !Halted())
-            changed_.wait_for(lock, std::chrono::milliseconds(20));
-        if (Halted())
-            return;
-        cell->archiversLeft = static_cast<int>(archivers_.size());
-        PendingCell* raw = cell.release();
-        ++pending_;
-        for (std::size_t a = 0; a < archivers_.size(); ++a)
-            tasks_.push_back({ raw, a });
-        changed_.notify_all();
-    }
-
-    // Waits until every queued archiver has ended (or been dropped after a stop or an abort).
-    void Drain()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return pending_ == 0; });
-    }
-
-    // Drops the queued archivers and kills the running ones; Close() then returns at once.
-    void Abort() { aborted_.store(true); }
-
-    // Ends and joins the threads, each after the archivers still queued (none, after Abort).
-    void Close()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        workers_.clear(); // joins
-    }
-
-    // The failure that aborted the pool, if any.
-    std::exception_ptr Failure()
-    {
-        const std::lock_guard lock(mutex_);
-        return failure_;
-    }
-
-private:
-    struct Task {
-        PendingCell* cell;
-        std::size_t archiver; // index into archivers_
-    };
-
-    void Fail(std::exception_ptr failure)
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            if (!failure_)
-                failure_ = std::move(failure);
-        }
-        failed_.store(true);
-        Abort();
-    }
-
-    void Work()
-    {
-        for (;;) {
-            Task task;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return closing_ || !tasks_.empty(); });
-                if (tasks_.empty())
-                    return;
-                task = tasks_.front();
-                tasks_.pop_front();
-            }
-            SweepArchiverResult result;
-            if (!Halted())
-                result = RunOne(*task.cell, archivers_[task.archiver]);
-            Finish(task, std::move(result));
-        }
-    }
-
-    // Every failure of one archiver on one cell becomes that cell's error for it.
-    SweepArchiverResult RunOne(const PendingCell& cell, const ArchiverProgram& a) const
-    {
-        SweepArchiverResult result;
-        const std::string name = ArchiverProgramName(a.archiver);
-        try {
-            if (!a.program) {
-                result.error = a.notFound;
-                return result;
-            }
-            const auto halted = [this] { return Halted(); };
-            const auto start = Clock::now();
-            const detail::ProgramEnd end = detail::RunProgramToEnd(
-                *a.program, ArchiverArguments(a.archiver, cell.compressed), halted);
-            if (end.stopped)
-                return result;
-            if (!end.started) {
-                result.error = name + ": cannot start " + a.program->string() + ": "
-                    + ErrnoText(end.startError);
-                return result;
-            }
-            result.milliseconds = MillisecondsSince(start);
-            if (const std::string failure = ProgramEndText(end.waitStatus); !failure.empty()) {
-                result.error = name + " " + failure;
-                return result;
-            }
-            const auto archive = ArchiveFileName(a.archiver, cell.compressed);
-            const auto archiveBytes = static_cast<std::int64_t>(detail::FileSource(archive).Size());
-            result.ratioHundredths = RatioHundredths(cell.cell.sourceBytes, archiveBytes);
-            result.verified = ArchiveHoldsFile(a.archiver, archive, cell.compressed, halted);
-            result.ok = true;
-        } catch (const Error& error) {
-            result = { false, name + ": " + error.what() };
-        } catch (const std::bad_alloc&) {
-            result = { false, name + ": not enough memory to measure its archive" };
-        } catch (const std::exception& error) {
-            result = { false, name + ": " + error.what() };
-        } catch (...) {
-            result = { false, name + ": an unexpected failure" };
-        }
-        return result;
-    }
-
-    void Finish(const Task& task, SweepArchiverResult result)
-    {
-        PendingCell& pending = *task.cell;
-        bool last = false;
-        {
-            const std::lock_guard lock(mutex_);
-            if (!result.ok && !Halted())
-                ++summary_.archiverFailures;
-            pending.cell.archivers[static_cast<std::size_t>(archivers_[task.archiver].archiver)]
-                = std::move(result);
-            last = --pending.archiversLeft == 0;
-        }
-        if (!last)
-            return;
-        std::unique_ptr<PendingCell> owned(task.cell);
-        std::error_code ignored;
-        std::filesystem::remove_all(owned->folder, ignored);
-        if (!Halted()) {
-            try {
-                const std::lock_guard lock(observerMutex_);
-                ++summary_.done;
-                observer_.CellDone(owned->cell);
-            } catch (...) {
-                Fail(std::current_exception());
-            }
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            --pending_;
-        }
-        changed_.notify_all();
-    }
-
-    const std::vector<ArchiverProgram>& archivers_;
-    const std::atomic<bool>& stop_;
-    SweepObserver& observer_;
-    std::mutex& observerMutex_;
-    SweepSummary& summary_;
-    const std::size_t maxPending_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Task> tasks_;
-    std::size_t pending_ = 0;
-    bool closing_ = false;
-    std::atomic<bool> aborted_ { false };
-    std::atomic<bool> failed_ { false };
-    std::exception_ptr failure_;
-    std::vector<std::jthread> workers_; // last: joined before the members they use go
+    detail::OwnedDescriptor lock_;
 };
 
 // The longest name in `names` when it is longer than `folder` allows, as the refusal's text.
@@ -452,22 +205,15 @@ public:
         , keptBases_(KeptBases(request.files))
     {
         summary_.cells = cells_.size();
-        for (const Archiver a : request.archivers)
-            if (std::ranges::find(archivers_, a, &ArchiverProgram::archiver) == archivers_.end())
-                archivers_.push_back({ a, std::nullopt, {} });
     }
 
     SweepSummary Run()
     {
         // Everything the sweep needs besides the sources is made before the first cell runs.
         std::optional<TemporaryFolder> folder;
-        std::optional<ArchiverPool> pool;
-        if (!archivers_.empty() && !cells_.empty()) {
-            for (ArchiverProgram& a : archivers_) {
-                a.program = FindArchiver(a.archiver, request_.search);
-                if (!a.program)
-                    a.notFound = ArchiverNotFoundText(a.archiver, request_.search);
-            }
+        std::optional<detail::ArchiverPool> pool;
+        if (!request_.archivers.empty() && !cells_.empty()) {
+            archivers_ = detail::FindArchiverPrograms(request_.archivers, request_.search);
             folder.emplace();
             const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
             pool.emplace(archivers_, request_.jobs > 0 ? request_.jobs : cores, stop_, observer_,
@@ -476,16 +222,7 @@ public:
         folder_ = folder ? folder->Path() : std::filesystem::path();
         pool_ = pool ? &*pool : nullptr;
         try {
-            // The long passes look at the stop flag (and at the archivers' failure) between
-            // their pieces, so that a stop ends even a long file's cell within a piece.
-            const detail::StopScope scope(&halted_);
-            for (std::size_t first = 0; first < cells_.size() && !halted_();) {
-                std::size_t last = first;
-                while (last < cells_.size() && cells_[last].file == cells_[first].file)
-                    ++last;
-                RunFile(first, last);
-                first = last;
-            }
+            RunFiles();
             if (pool_)
                 pool_->Drain();
         } catch (const detail::Stopped&) {
@@ -511,6 +248,20 @@ public:
     }
 
 private:
+    // Runs the cells file by file. The long passes look at the stop flag (and at the archivers'
+    // failure) between their pieces, so that a stop ends even a long file's cell within a piece.
+    void RunFiles()
+    {
+        const detail::StopScope scope(&halted_);
+        for (std::size_t first = 0; first < cells_.size() && !halted_();) {
+            std::size_t last = first;
+            while (last < cells_.size() && cells_[last].file == cells_[first].file)
+                ++last;
+            RunFile(first, last);
+            first = last;
+        }
+    }
+
     void Skip(const std::filesystem::path& file, const std::string& reason, std::size_t count)
     {
         const std::lock_guard lock(observerMutex_);
@@ -542,7 +293,7 @@ private:
         if (pool_) {
             const auto compressed = folder_ / "cell" / CompressedFileNameFor(file).filename();
             std::vector<std::filesystem::path> names { compressed };
-            for (const ArchiverProgram& a : archivers_)
+            for (const detail::ArchiverProgram& a : archivers_)
                 names.push_back(ArchiveFileName(a.archiver, compressed));
             if (auto problem = NameTooLong(folder_, names))
                 return problem;
@@ -626,15 +377,37 @@ private:
             restored.Write(restoredBody);
             restored.Finish();
             writing = compressedName.string() + " and " + restoredName.string();
-            detail::CommitPair(compressed, restored);
+            detail::CommitRestoredThenCompressed(restored, compressed);
         } catch (const Error& error) {
             throw Error("cannot keep " + writing.string() + ": " + error.what());
         }
     }
 
+    // Codes and measures one cell, keeps its pair when asked, then reports it or hands it to
+    // the archivers.
     void RunCell(const std::filesystem::path& file, const SampleStore& store,
         const SweepCellKey& key, int blockCount, const detail::CoefficientScan& scan,
         const detail::MagnitudeHistogram* histogram, CellArrays& a)
+    {
+        SweepCell cell = CodeCell(file, store, key, blockCount, scan, histogram, a);
+        const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
+        const auto compressedBody = detail::DeclaredBytes(a.stored, declared);
+        if (!request_.keepFolder.empty())
+            Keep(key, store, compressedBody, detail::DeclaredBytes(a.restored, declared));
+        if (pool_) {
+            SubmitToArchivers(std::move(cell), store, compressedBody);
+            return;
+        }
+        const std::lock_guard lock(observerMutex_);
+        ++summary_.done;
+        observer_.CellDone(cell);
+    }
+
+    // The cell's step, measures and time, exactly as a single run computes them; leaves the
+    // stored indices (and, with a keep folder, the restored samples) in `a`.
+    SweepCell CodeCell(const std::filesystem::path& file, const SampleStore& store,
+        const SweepCellKey& key, int blockCount, const detail::CoefficientScan& scan,
+        const detail::MagnitudeHistogram* histogram, CellArrays& a) const
     {
         NullProgress silent;
         SweepCell cell;
@@ -643,7 +416,7 @@ private:
         cell.samples = store.Samples.size();
         cell.sourceBytes = store.DataByteCount + static_cast<std::int64_t>(kHeaderSize);
 
-        const auto start = Clock::now();
+        const detail::SteadyTime start = detail::SteadyNow();
         const bool keep = !request_.keepFolder.empty();
         if (scan.fast) {
             // The search alone, then one pass that quantizes, rebuilds and measures piece by
@@ -652,7 +425,7 @@ private:
             const detail::CellEnergies energies = detail::QuantizeRestoreAndMeasure(a.coefficients,
                 store.Samples, cell.step, key.block, blockCount,
                 keep || pool_ ? &a.stored : nullptr, keep ? &a.restored : nullptr, a.histogram);
-            cell.stageMilliseconds = MillisecondsSince(start);
+            cell.stageMilliseconds = detail::MillisecondsSince(start);
             cell.psnrDb = detail::PsnrOfErrorEnergy(energies.error, a.coefficients.size());
             cell.snrDb = detail::SnrOfEnergies(energies.signal, energies.noise);
             cell.entropyBits = detail::EntropyOfCounts(a.histogram, store.Samples.size());
@@ -661,7 +434,7 @@ private:
                 a.coefficients, a.indices, &a.stored, key.targetPsnr, cell.step, silent, scan);
             detail::InversePass(
                 a.indices, cell.step, key.block, blockCount, a.dequantized, a.restored, silent);
-            cell.stageMilliseconds = MillisecondsSince(start);
+            cell.stageMilliseconds = detail::MillisecondsSince(start);
             cell.psnrDb = ChosenStepPsnrDb(a.coefficients, a.indices, cell.step);
             cell.snrDb = RestoredSnrDb(store.Samples, a.restored);
             cell.entropyBits = IndexEntropyBits(a.stored);
@@ -669,22 +442,18 @@ private:
         cell.passes = QuantizerPasses(key.targetPsnr, cell.step);
         cell.entropyRatioHundredths
             = EntropyBoundHundredths(cell.sourceBytes, cell.entropyBits, store.Samples.size());
+        return cell;
+    }
 
-        const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
-        const auto compressedBody = detail::DeclaredBytes(a.stored, declared);
-        if (keep)
-            Keep(key, store, compressedBody, detail::DeclaredBytes(a.restored, declared));
-
-        if (!pool_) {
-            const std::lock_guard lock(observerMutex_);
-            ++summary_.done;
-            observer_.CellDone(cell);
-            return;
-        }
-        auto pending = std::make_unique<PendingCell>();
+    // Writes the cell's .dct into a folder of its own in the sweep's temporary folder and
+    // queues its archivers.
+    void SubmitToArchivers(
+        SweepCell cell, const SampleStore& store, std::span<const std::uint8_t> compressedBody)
+    {
+        auto pending = std::make_unique<detail::PendingCell>();
         pending->folder = folder_ / ("cell" + std::to_string(next_++));
         // The name a single run gives the file: archives store it, and so do their sizes.
-        pending->compressed = pending->folder / CompressedFileNameFor(file).filename();
+        pending->compressed = pending->folder / CompressedFileNameFor(cell.file).filename();
         if (::mkdir(pending->folder.c_str(), 0700) != 0)
             throw Error("cannot make " + pending->folder.string()
                 + " in the sweep's temporary folder: " + ErrnoText(errno));
@@ -706,11 +475,11 @@ private:
     const std::atomic<bool>& stop_;
     const std::vector<SweepCellKey> cells_;
     const std::vector<std::string> keptBases_;
-    std::vector<ArchiverProgram> archivers_; // the request's, each once
+    std::vector<detail::ArchiverProgram> archivers_; // the request's, each once, found at the start
     SweepSummary summary_;
     std::mutex observerMutex_;
     std::filesystem::path folder_;
-    ArchiverPool* pool_ = nullptr;
+    detail::ArchiverPool* pool_ = nullptr;
     std::size_t next_ = 0;
     // What the passes poll: the caller's stop, or a failure among the archivers.
     const detail::StopPredicate halted_ { [this] {
@@ -821,14 +590,5 @@ std::filesystem::path KeptRestoredName(
         / (KeptBases(request.files)[file] + "_b" + std::to_string(block) + "_p"
             + std::to_string(targetPsnr) + "Restore.wav");
 }
-
-namespace detail {
-
-void FailArchiverThreadsFrom(int count)
-{
-    failThreadsFrom = count;
-}
-
-} // namespace detail
 
 } // namespace dctlab

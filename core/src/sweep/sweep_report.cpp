@@ -16,8 +16,6 @@ namespace dctlab {
 
 namespace {
 
-constexpr Archiver kArchivers[] = { Archiver::Rar, Archiver::Rk, Archiver::Bzip };
-
 std::string Fixed(double value, int decimals)
 {
     if (std::isinf(value))
@@ -83,13 +81,13 @@ std::vector<Field> Fields(const SweepCell& cell, const std::string& fileText)
     f.push_back({ Fixed(cell.snrDb, 4) });
     f.push_back({ Fixed(cell.entropyBits, 6) });
     f.push_back({ HundredthsText(cell.entropyRatioHundredths, ".") });
-    for (const Archiver a : kArchivers) {
-        const auto& r = cell.archivers[static_cast<std::size_t>(a)];
+    for (const ArchiverName& entry : kArchivers) {
+        const auto& r = cell.archivers[ArchiverIndex(entry.archiver)];
         f.push_back(
             { r && r->ok ? std::optional(HundredthsText(r->ratioHundredths, ".")) : std::nullopt });
     }
-    for (const Archiver a : kArchivers) {
-        const auto& r = cell.archivers[static_cast<std::size_t>(a)];
+    for (const ArchiverName& entry : kArchivers) {
+        const auto& r = cell.archivers[ArchiverIndex(entry.archiver)];
         f.push_back({ r && r->ok ? std::optional(std::to_string(r->milliseconds)) : std::nullopt });
     }
     std::optional<std::string> verified;
