@@ -101,8 +101,8 @@ void CheckOutputNames(const std::filesystem::path& sourcePath, bool archives)
     std::vector<std::filesystem::path> names
         = { CompressedFileNameFor(sourcePath), RestoredFileNameFor(sourcePath) };
     if (archives)
-        for (const Archiver a : { Archiver::Rar, Archiver::Rk, Archiver::Bzip })
-            names.push_back(ArchiveFileName(a, names.front()));
+        for (const ArchiverName& a : kArchivers)
+            names.push_back(ArchiveFileName(a.archiver, names.front()));
     const auto folder
         = sourcePath.parent_path().empty() ? std::filesystem::path(".") : sourcePath.parent_path();
     const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
