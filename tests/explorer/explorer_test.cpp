@@ -43,6 +43,7 @@ class ExplorerTest : public QObject {
 private slots:
     void init();
     void addsGoodFilesAndShowsTheReasonForRefusedOnes();
+    void aFolderAddsItsWavFilesInAnyCaseAsTheCommandLineLists();
     void gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine();
     void exportOverAnExistingFileIsWholeOrNothing();
     void cancelStopsTheSweepKeepsRowsAndLeavesNoTemporaryFile();
@@ -150,6 +151,21 @@ void ExplorerTest::addsGoodFilesAndShowsTheReasonForRefusedOnes()
     QVERIFY(early.Reading());
     QVERIFY(RunToEnd(early));
     QCOMPARE(early.Cells().size(), 1u);
+}
+
+void ExplorerTest::aFolderAddsItsWavFilesInAnyCaseAsTheCommandLineLists()
+{
+    QVERIFY(QDir(dir_->path()).mkdir("mixed"));
+    for (const char* name : { "b.wav", "A.WAV", "c.Wav" })
+        QVERIFY(WriteTone(Path("mixed/") + name, 2000));
+    ExplorerWindow window;
+    window.AddPaths({ Path("mixed") });
+    QTableWidget* files = window.FileTable();
+    QCOMPARE(files->rowCount(), 3);
+    QCOMPARE(files->item(0, 0)->text(), QString("A.WAV"));
+    QCOMPARE(files->item(1, 0)->text(), QString("b.wav"));
+    QCOMPARE(files->item(2, 0)->text(), QString("c.Wav"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Reading(), 30000);
 }
 
 void ExplorerTest::gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine()
