@@ -3,6 +3,7 @@
 #include "ab_player.h"
 #include "dctlab/atomic_output.h"
 #include "dctlab/dct.h"
+#include "dctlab/error.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/sweep_report.h"
 #include "dctlab/wav_folder.h"
