@@ -43,7 +43,7 @@ class ExplorerTest : public QObject {
 private slots:
     void init();
     void addsGoodFilesAndShowsTheReasonForRefusedOnes();
-    void aFolderAddsItsWavFilesInAnyCaseAsTheCommandLineLists();
+    void aFolderAddsItsWavFilesAsTheCommandLineListsThem();
     void gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine();
     void exportOverAnExistingFileIsWholeOrNothing();
     void cancelStopsTheSweepKeepsRowsAndLeavesNoTemporaryFile();
@@ -153,18 +153,21 @@ void ExplorerTest::addsGoodFilesAndShowsTheReasonForRefusedOnes()
     QCOMPARE(early.Cells().size(), 1u);
 }
 
-void ExplorerTest::aFolderAddsItsWavFilesInAnyCaseAsTheCommandLineLists()
+void ExplorerTest::aFolderAddsItsWavFilesAsTheCommandLineListsThem()
 {
+    // Hidden files count, and the order is the names' bytes: U+FF21 (EF BC A1 in UTF-8) comes
+    // before U+1F3B5 (F0 ...), though not in UTF-16, where the latter is a surrogate pair.
+    const QStringList names = { QString(".hidden.wav"), QString("b.WAV"),
+        QString::fromUtf8("\uff21.wav"), QString::fromUtf8("\U0001F3B5.Wav") };
     QVERIFY(QDir(dir_->path()).mkdir("mixed"));
-    for (const char* name : { "b.wav", "A.WAV", "c.Wav" })
+    for (const QString& name : names)
         QVERIFY(WriteTone(Path("mixed/") + name, 2000));
     ExplorerWindow window;
     window.AddPaths({ Path("mixed") });
     QTableWidget* files = window.FileTable();
-    QCOMPARE(files->rowCount(), 3);
-    QCOMPARE(files->item(0, 0)->text(), QString("A.WAV"));
-    QCOMPARE(files->item(1, 0)->text(), QString("b.wav"));
-    QCOMPARE(files->item(2, 0)->text(), QString("c.Wav"));
+    QCOMPARE(files->rowCount(), names.size());
+    for (int row = 0; row < names.size(); ++row)
+        QCOMPARE(files->item(row, 0)->text(), names[row]);
     QTRY_VERIFY_WITH_TIMEOUT(!window.Reading(), 30000);
 }
 
