@@ -91,9 +91,11 @@ std::pair<double, double> LogRange(double low, double high)
         std::pow(10.0, std::ceil(std::log10(high))) };
 }
 
+// PSNR-axis limits on whole steps of 5 dB around the values.
 std::pair<double, double> PsnrRange(double low, double high)
 {
-    return { 5 * std::floor(low / 5), 5 * std::ceil(high / 5) };
+    constexpr double kStepDb = 5;
+    return { kStepDb * std::floor(low / kStepDb), kStepDb * std::ceil(high / kStepDb) };
 }
 
 // The two axes of a panel, added to `chart`: PSNR in dB across, the ratio on a log scale up.

@@ -475,10 +475,7 @@ public:
             sink_.Write(dctlab::SweepCsvRow(cell));
         else if (format_ == Format::Json)
             sink_.Write(dctlab::SweepJsonLine(cell));
-        for (std::size_t a = 0; a < cell.archivers.size(); ++a)
-            if (cell.archivers[a] && !cell.archivers[a]->ok)
-                Message(cell.file.string() + " (block " + std::to_string(cell.key.block) + ", "
-                    + std::to_string(cell.key.targetPsnr) + " dB): " + cell.archivers[a]->error);
+        ReportArchiverFailures(cell);
         Redraw();
     }
 
@@ -500,6 +497,14 @@ public:
     const std::vector<dctlab::SweepCell>& Cells() const { return cells_; }
 
 private:
+    void ReportArchiverFailures(const dctlab::SweepCell& cell)
+    {
+        for (const auto& run : cell.archivers)
+            if (run && !run->ok)
+                Message(cell.file.string() + " (block " + std::to_string(cell.key.block) + ", "
+                    + std::to_string(cell.key.targetPsnr) + " dB): " + run->error);
+    }
+
     void Message(const std::string& text)
     {
         EndProgress();
@@ -551,34 +556,50 @@ std::optional<FileId> IdOf(const std::filesystem::path& path)
 // Refuses, before anything runs, an output that would destroy a source (the same file by device
 // and inode, so that hard and symbolic links count) or that another output of the command also
 // names.
+// An output named on the command line: the option and the path given with it.
+using NamedOutput = std::pair<std::string, std::filesystem::path>;
+
+void RefuseOutputOverSource(
+    const NamedOutput& output, const std::vector<std::filesystem::path>& sources)
+{
+    const auto& [option, path] = output;
+    const auto id = IdOf(path);
+    if (!id)
+        return;
+    for (const auto& source : sources)
+        if (IdOf(source) == id)
+            throw dctlab::Error(
+                option + " " + path.string() + " would overwrite the source " + source.string());
+}
+
+// Two outputs are one file when they lead to the same one, or, while neither exists yet, when
+// their paths resolve alike.
+void RefuseOneFileForTwoOutputs(const NamedOutput& first, const NamedOutput& second)
+{
+    const auto& a = first.second;
+    const auto& b = second.second;
+    const auto idA = IdOf(a), idB = IdOf(b);
+    std::error_code ec1, ec2;
+    const bool same = idA || idB
+        ? idA == idB
+        : std::filesystem::weakly_canonical(std::filesystem::absolute(a), ec1)
+            == std::filesystem::weakly_canonical(std::filesystem::absolute(b), ec2);
+    if (same)
+        throw dctlab::Error(first.first + " " + a.string() + " and " + second.first + " "
+            + b.string() + " name the same file");
+}
+
 void RefuseClashingOutputs(const SweepArguments& parsed)
 {
-    std::vector<std::pair<std::string, std::filesystem::path>> outputs;
+    std::vector<NamedOutput> outputs;
     if (!parsed.output.empty())
         outputs.emplace_back("--output", parsed.output);
     if (!parsed.plot.empty())
         outputs.emplace_back("--plot", parsed.plot);
-    for (const auto& [option, path] : outputs) {
-        const auto id = IdOf(path);
-        if (!id)
-            continue;
-        for (const auto& source : parsed.request.files)
-            if (IdOf(source) == id)
-                throw dctlab::Error(option + " " + path.string() + " would overwrite the source "
-                    + source.string());
-    }
-    if (outputs.size() == 2) {
-        const auto& [a, b] = std::pair(outputs[0].second, outputs[1].second);
-        const auto idA = IdOf(a), idB = IdOf(b);
-        std::error_code ec1, ec2;
-        const bool same = idA || idB
-            ? idA == idB
-            : std::filesystem::weakly_canonical(std::filesystem::absolute(a), ec1)
-                == std::filesystem::weakly_canonical(std::filesystem::absolute(b), ec2);
-        if (same)
-            throw dctlab::Error(outputs[0].first + " " + a.string() + " and " + outputs[1].first
-                + " " + b.string() + " name the same file");
-    }
+    for (const auto& output : outputs)
+        RefuseOutputOverSource(output, parsed.request.files);
+    if (outputs.size() == 2)
+        RefuseOneFileForTwoOutputs(outputs[0], outputs[1]);
 }
 
 // Why no file can be written under `target`'s name, when that can be told before writing.
@@ -627,6 +648,26 @@ std::unique_ptr<OutputFile> OpenOutput(
     return output;
 }
 
+// Makes `folder` and the folders above it that are missing; throws Error (after `head`) saying
+// what is wrong at the nearest one that exists, from which they would be made.
+void MakeFolders(const std::filesystem::path& folder, const std::string& head)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec)
+        return;
+    auto existing = folder.parent_path();
+    struct stat any { };
+    while (!existing.empty() && existing != existing.root_path()
+        && ::stat(existing.c_str(), &any) != 0)
+        existing = existing.parent_path();
+    const auto problem = FolderProblem(existing.empty() ? "." : existing);
+    throw dctlab::Error(head
+        + (ec.value() == ENOTDIR ? "a part of its path is not a folder"
+                : problem        ? *problem
+                                 : Cause(ec.value())));
+}
+
 // Makes the keep folder when it is not there, and checks that files can be written in it.
 void PrepareKeepFolder(const std::filesystem::path& folder)
 {
@@ -636,21 +677,7 @@ void PrepareKeepFolder(const std::filesystem::path& folder)
         if (!S_ISDIR(info.st_mode))
             throw dctlab::Error(head + "it is a file, not a folder");
     } else {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) {
-            // The folders are made from the nearest one that exists: say what is wrong there.
-            auto existing = folder.parent_path();
-            struct stat any { };
-            while (!existing.empty() && existing != existing.root_path()
-                && ::stat(existing.c_str(), &any) != 0)
-                existing = existing.parent_path();
-            const auto problem = FolderProblem(existing.empty() ? "." : existing);
-            throw dctlab::Error(head
-                + (ec.value() == ENOTDIR ? "a part of its path is not a folder"
-                        : problem        ? *problem
-                                         : Cause(ec.value())));
-        }
+        MakeFolders(folder, head);
     }
     if (auto problem = FolderProblem(folder))
         throw dctlab::Error(head + *problem);
@@ -817,7 +844,9 @@ int RunSweepCommand(const std::vector<std::string_view>& args)
     InstallStopHandlers();
     SweepArguments parsed = ParseSweep(args);
     if (parsed.help) {
-        std::cout << "Usage: " << std::string_view(kSweepUsage).substr(7) << kSweepHelp;
+        // The usage lines are indented to follow "Usage: " in the program's whole usage.
+        constexpr std::size_t kUsageIndent = 7;
+        std::cout << "Usage: " << std::string_view(kSweepUsage).substr(kUsageIndent) << kSweepHelp;
         return 0;
     }
     for (const std::string& problem : parsed.sourceProblems)
