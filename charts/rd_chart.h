@@ -47,8 +47,9 @@ constexpr std::optional<Archiver> RdMeasureArchiver(RdMeasure measure)
 }
 QString RdMeasureName(RdMeasure measure);
 
-// One point of a curve: the mean PSNR reached across the files of a (block, target) and the
-// geometric mean of the measure's ratio. `cells` are the indices of the cells it stands for.
+// One point of a curve: the means of a (block, target) across files as SweepMeans takes them
+// (the PSNR's over the files where it is finite, the measure's ratio geometric). `cells` are the
+// indices of the cells it stands for.
 struct RdPoint {
     int block = 0;
     int targetPsnr = 0;
@@ -58,7 +59,8 @@ struct RdPoint {
 };
 
 // The points of `measure`, by block length, each curve ordered by PSNR. A (block, target) that
-// lacks the measure in some file, or whose PSNR is not finite, is left out.
+// lacks the measure in some file, or whose mean PSNR is infinite (every file coded without
+// loss), is left out: the axes could not show it.
 std::vector<std::vector<RdPoint>> RdCurves(const std::vector<SweepCell>& cells, RdMeasure measure);
 
 // The measures the cells carry: the entropy bound, then each archiver run on them.

@@ -1,4 +1,5 @@
 // dctlab-cli: the compression run on a file, without a window.
+#include "command_arguments.h"
 #include "dctlab/archiver_comparison.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/dct.h"
@@ -66,19 +67,25 @@ struct Arguments {
 
 int ParseChoice(std::string_view option, std::string_view text, bool (*allowed)(int))
 {
-    int value = 0;
-    try {
-        std::size_t used = 0;
-        value = std::stoi(std::string(text), &used);
-        if (used != text.size())
-            throw std::invalid_argument("trailing characters");
-    } catch (const std::exception&) {
+    const auto value = WholeNumber(text);
+    if (!value)
         throw UsageError { std::string(option) + " needs a number, not '" + std::string(text)
             + "'" };
-    }
-    if (!allowed(value))
+    if (!allowed(*value))
         throw UsageError { std::string(option) + " " + std::string(text) + " is not offered" };
-    return value;
+    return *value;
+}
+
+// The source as an absolute path, so that the outputs' names beside it do not depend on the
+// current folder.
+std::filesystem::path AbsoluteSource(const std::filesystem::path& source)
+{
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(source, ec);
+    if (ec)
+        throw dctlab::Error("the current folder cannot be read, so '" + source.string()
+            + "' cannot be found: give its full path");
+    return absolute;
 }
 
 Arguments Parse(const std::vector<std::string_view>& args)
@@ -88,46 +95,37 @@ Arguments Parse(const std::vector<std::string_view>& args)
                                         : "unknown command '" + std::string(args[0]) + "'" };
     Arguments parsed;
     std::optional<std::filesystem::path> source;
-    bool haveBlock = false, havePsnr = false, optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        auto value = [&]() -> std::string_view {
-            if (i + 1 >= args.size())
-                throw UsageError { std::string(arg) + " needs a value" };
-            return args[++i];
-        };
-        if (optionsEnded || !arg.starts_with("-")) {
+    bool haveBlock = false, havePsnr = false;
+    const CommandOption options[] = {
+        { "--block", true,
+            [&](std::string_view value) {
+                parsed.block = ParseChoice("--block", value, dctlab::IsBlockSize);
+                haveBlock = true;
+            } },
+        { "--psnr", true,
+            [&](std::string_view value) {
+                parsed.psnr = ParseChoice(
+                    "--psnr", value, [](int p) { return dctlab::FindQuantTarget(p) != nullptr; });
+                havePsnr = true;
+            } },
+        { "--json", false, [&](std::string_view) { parsed.json = true; } },
+        { "--no-archivers", false, [&](std::string_view) { parsed.archivers = false; } },
+    };
+    WalkArguments(
+        args, options,
+        [&](std::string_view file) {
             if (source)
                 throw UsageError { "more than one source file given" };
-            if (arg.empty())
-                throw UsageError { "an empty file name was given" };
-            source = std::filesystem::path(arg);
-        } else if (arg == "--") {
-            optionsEnded = true; // a file name may start with a dash
-        } else if (arg == "--block") {
-            parsed.block = ParseChoice(arg, value(), dctlab::IsBlockSize);
-            haveBlock = true;
-        } else if (arg == "--psnr") {
-            parsed.psnr = ParseChoice(
-                arg, value(), [](int p) { return dctlab::FindQuantTarget(p) != nullptr; });
-            havePsnr = true;
-        } else if (arg == "--json") {
-            parsed.json = true;
-        } else if (arg == "--no-archivers") {
-            parsed.archivers = false;
-        } else {
-            throw UsageError { "unknown option '" + std::string(arg) + "'" };
-        }
-    }
+            if (file.empty())
+                throw UsageError { kEmptyFileName };
+            source = std::filesystem::path(file);
+        },
+        false);
     if (!source)
         throw UsageError { "no source file given" };
     if (!haveBlock || !havePsnr)
         throw UsageError { "both --block and --psnr are required" };
-    std::error_code ec;
-    parsed.source = std::filesystem::absolute(*source, ec);
-    if (ec)
-        throw dctlab::Error("the current folder cannot be read, so '" + source->string()
-            + "' cannot be found: give its full path");
+    parsed.source = AbsoluteSource(*source);
     return parsed;
 }
 
@@ -141,13 +139,14 @@ public:
     }
 };
 
-QJsonValue Number(double value)
+// A figure as JSON: null for an infinite or undefined one (JSON has no word for them).
+QJsonValue JsonNumber(double value)
 {
     return std::isfinite(value) ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
 }
 
 // A path as JSON text: decoded as the file system encodes names (display only).
-QString Text(const std::filesystem::path& path)
+QString JsonPath(const std::filesystem::path& path)
 {
     return QFile::decodeName(QByteArray(path.c_str()));
 }
@@ -165,60 +164,56 @@ QJsonObject ComparisonJson(const dctlab::ArchiverComparison& comparison)
     return { { "ratios", ratios }, { "times_ms", times }, { "verified", verified } };
 }
 
-int Run(const Arguments& args)
+// Everything that can be known before writing is checked before writing: the output names, the
+// archivers (a missing one would otherwise show only as its archive's "File not found" at the
+// end) and, once the source is read, its length. Returns the source's samples.
+dctlab::SampleStore CheckBeforeWriting(const Arguments& args)
 {
-    // Everything that can be known before writing is checked before writing.
     dctlab::CheckOutputNames(args.source, args.archivers);
-    // A missing archiver would otherwise show only as its archive's "File not found" at the end.
     if (args.archivers)
         for (const auto& [a, name] : dctlab::kArchivers)
             if (!dctlab::FindArchiver(a))
                 throw dctlab::Error(dctlab::ArchiverNotFoundText(a));
-    const dctlab::SampleStore store = dctlab::ReadSourceFile(args.source);
+    dctlab::SampleStore store = dctlab::ReadSourceFile(args.source);
     if (dctlab::BlockCountFor(store.Samples.size(), args.block) < 1)
         throw dctlab::Error(args.source.string() + ": "
             + dctlab::TooShortText(store.Samples.size(), args.block) + " ("
             + dctlab::GaugeRangeErrorText(0) + ")");
-    const dctlab::OutputLock lock(args.source);
-    dctlab::RunState state;
-    TerminalObserver observer;
-    dctlab::RunCompression(store, args.source, args.block, args.psnr, state, observer);
-    std::optional<dctlab::ArchiverComparison> comparison;
-    if (args.archivers) {
-        // The JSON report says whether each archive holds the bytes this run wrote (not whatever
-        // .dct file is on disk by now); the text report does not, and decompresses nothing.
-        const std::vector<std::uint8_t> written
-            = args.json ? dctlab::CompressedFileBytes(store, state) : std::vector<std::uint8_t>();
-        comparison
-            = dctlab::CompareArchivers(state.CompressedFileName, store.DataByteCount, observer, {},
-                args.json ? std::optional<std::span<const std::uint8_t>>(written) : std::nullopt);
-    }
+    return store;
+}
 
-    if (args.json) {
-        QJsonObject json {
-            { "source", Text(args.source) },
-            { "block", args.block },
-            { "target_psnr", args.psnr },
-            { "samples", static_cast<qint64>(store.Samples.size()) },
-            { "block_count", state.BlockCount },
-            { "step", state.QuantStep },
-            { "passes", dctlab::QuantizerPasses(args.psnr, state.QuantStep) },
-            { "psnr_db",
-                Number(dctlab::ChosenStepPsnrDb(
-                    state.Coefficients, state.QuantIndices, state.QuantStep)) },
-            { "snr_db", Number(dctlab::RestoredSnrDb(store.Samples, state.RestoredSamples)) },
-            { "stage_ms", static_cast<qint64>(state.StageMilliseconds) },
-            { "compressed_file", Text(state.CompressedFileName) },
-            { "restored_file", Text(state.RestoredFileName) },
-        };
-        if (comparison) {
-            const QJsonObject extra = ComparisonJson(*comparison);
-            for (auto it = extra.begin(); it != extra.end(); ++it)
-                json[it.key()] = it.value();
-        }
-        std::cout << QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString();
-        return 0;
+void PrintRunJson(const Arguments& args, const dctlab::SampleStore& store,
+    const dctlab::RunState& state, const std::optional<dctlab::ArchiverComparison>& comparison)
+{
+    QJsonObject json {
+        { "source", JsonPath(args.source) },
+        { "block", args.block },
+        { "target_psnr", args.psnr },
+        { "samples", static_cast<qint64>(store.Samples.size()) },
+        { "block_count", state.BlockCount },
+        { "step", state.QuantStep },
+        { "passes", dctlab::QuantizerPasses(args.psnr, state.QuantStep) },
+        { "psnr_db",
+            JsonNumber(dctlab::ChosenStepPsnrDb(
+                state.Coefficients, state.QuantIndices, state.QuantStep)) },
+        { "snr_db", JsonNumber(dctlab::RestoredSnrDb(store.Samples, state.RestoredSamples)) },
+        { "stage_ms", static_cast<qint64>(state.StageMilliseconds) },
+        { "compressed_file", JsonPath(state.CompressedFileName) },
+        { "restored_file", JsonPath(state.RestoredFileName) },
+    };
+    if (comparison) {
+        const QJsonObject extra = ComparisonJson(*comparison);
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            json[it.key()] = it.value();
     }
+    std::cout << QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString();
+}
+
+// The run report's lines (without the archivers' when they were skipped), then the step and the
+// names of the files written.
+void PrintRunReport(const Arguments& args, const dctlab::RunState& state,
+    const std::optional<dctlab::ArchiverComparison>& comparison)
+{
     if (comparison) {
         using dctlab::Archiver;
         const auto& c = *comparison;
@@ -236,6 +231,29 @@ int Run(const Arguments& args)
               << "\n"
               << "Сжатый файл: " << state.CompressedFileName.string() << "\n"
               << "Восстановленный файл: " << state.RestoredFileName.string() << "\n";
+}
+
+int Run(const Arguments& args)
+{
+    const dctlab::SampleStore store = CheckBeforeWriting(args);
+    const dctlab::OutputLock lock(args.source);
+    dctlab::RunState state;
+    TerminalObserver observer;
+    dctlab::RunCompression(store, args.source, args.block, args.psnr, state, observer);
+    std::optional<dctlab::ArchiverComparison> comparison;
+    if (args.archivers) {
+        // The JSON report says whether each archive holds the bytes this run wrote (not whatever
+        // .dct file is on disk by now); the text report does not, and decompresses nothing.
+        const std::vector<std::uint8_t> written
+            = args.json ? dctlab::CompressedFileBytes(store, state) : std::vector<std::uint8_t>();
+        comparison
+            = dctlab::CompareArchivers(state.CompressedFileName, store.DataByteCount, observer, {},
+                args.json ? std::optional<std::span<const std::uint8_t>>(written) : std::nullopt);
+    }
+    if (args.json)
+        PrintRunJson(args, store, state, comparison);
+    else
+        PrintRunReport(args, state, comparison);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "dctlab/quantizer.h"
 #include "dctlab/sweep.h"
 #include "dctlab/sweep_report.h"
+#include "dctlab/wav_folder.h"
 #include "rd_chart.h"
 
 #include <QApplication>
@@ -84,13 +85,8 @@ std::vector<std::string> SplitList(std::string_view text)
 
 int ParseNumber(std::string_view option, const std::string& text)
 {
-    try {
-        std::size_t used = 0;
-        const int value = std::stoi(text, &used);
-        if (used == text.size())
-            return value;
-    } catch (const std::exception&) {
-    }
+    if (const auto value = WholeNumber(text))
+        return *value;
     throw UsageError { std::string(option) + " needs numbers, not '" + text + "'" };
 }
 
@@ -157,14 +153,6 @@ std::pair<int, int> ParseShard(std::string_view text)
     throw UsageError { "--shard needs I/N with 1 <= I <= N, not '" + std::string(text) + "'" };
 }
 
-bool HasWavExtension(const std::filesystem::path& file)
-{
-    std::string extension = file.extension().string();
-    std::ranges::transform(
-        extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    return extension == ".wav";
-}
-
 // Why a source cannot be swept, when its kind already tells: a socket cannot be opened as a
 // file at all, and a name that loops gives no file to read. Other failures (a missing file, a
 // pipe, a device) are left to the sweep, which names them in its order.
@@ -178,9 +166,10 @@ std::optional<std::string> SourceProblem(const std::filesystem::path& file)
     return std::nullopt;
 }
 
-// A folder stands for its .wav files, sorted by name; anything else is taken as a file, so that
-// a missing one is reported like any other file that cannot be read. A folder that cannot be
-// read or holds no .wav file, and a source that cannot be a file, are named in `problems`.
+// A folder stands for its .wav files (as WavFilesInFolder lists them); anything else is taken as a
+// file, so that a missing one is reported like any other file that cannot be read. A folder that
+// cannot be read or holds no .wav file, and a source that cannot be a file, are named in
+// `problems`.
 std::vector<std::filesystem::path> ExpandSources(
     const std::vector<std::filesystem::path>& sources, std::vector<std::string>& problems)
 {
@@ -197,105 +186,113 @@ std::vector<std::filesystem::path> ExpandSources(
             add(source);
             continue;
         }
-        std::vector<std::filesystem::path> found;
-        std::error_code ec;
-        std::filesystem::directory_iterator entry(source, ec);
-        for (; !ec && entry != std::filesystem::directory_iterator(); entry.increment(ec)) {
-            struct stat kind { };
-            const bool folder = ::stat(entry->path().c_str(), &kind) == 0 && S_ISDIR(kind.st_mode);
-            if (HasWavExtension(entry->path()) && !folder)
-                found.push_back(entry->path());
+        try {
+            const auto found = dctlab::WavFilesInFolder(source);
+            if (found.empty())
+                problems.push_back(source.string() + ": no .wav file in this folder");
+            std::ranges::for_each(found, add);
+        } catch (const dctlab::Error& e) {
+            problems.push_back(e.what());
         }
-        if (ec)
-            problems.push_back("cannot read folder " + source.string() + ": " + Cause(ec.value()));
-        else if (found.empty())
-            problems.push_back(source.string() + ": no .wav file in this folder");
-        std::ranges::sort(found);
-        std::ranges::for_each(found, add);
     }
     return files;
+}
+
+std::optional<Format> FormatNamed(std::string_view name)
+{
+    constexpr std::pair<std::string_view, Format> kFormats[] = { { "table", Format::Table },
+        { "csv", Format::Csv }, { "json", Format::Json }, { "markdown", Format::Markdown } };
+    for (const auto& [formatName, format] : kFormats)
+        if (name == formatName)
+            return format;
+    return std::nullopt;
+}
+
+// Every block length and every target: what a sweep runs when its options do not narrow it.
+std::vector<int> OfferedBlocks()
+{
+    return { std::begin(dctlab::kBlockSizes), std::end(dctlab::kBlockSizes) };
+}
+
+std::vector<int> OfferedTargets()
+{
+    std::vector<int> targets;
+    for (const auto& row : dctlab::QuantTargets())
+        targets.push_back(row.targetPsnr);
+    return targets;
 }
 
 SweepArguments ParseSweep(const std::vector<std::string_view>& args)
 {
     SweepArguments parsed;
     auto& r = parsed.request;
-    std::vector<int> blocks(std::begin(dctlab::kBlockSizes), std::end(dctlab::kBlockSizes));
-    std::vector<int> targets;
-    for (const auto& row : dctlab::QuantTargets())
-        targets.push_back(row.targetPsnr);
-    r.blocks = blocks;
-    r.targets = targets;
+    r.blocks = OfferedBlocks();
+    r.targets = OfferedTargets();
     r.archivers = AllArchivers();
     std::vector<std::filesystem::path> sources;
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        auto value = [&]() -> std::string_view {
-            if (i + 1 >= args.size())
-                throw UsageError { std::string(arg) + " needs a value" };
-            return args[++i];
-        };
-        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            parsed.help = true;
-            return parsed;
-        }
-        if (optionsEnded || !arg.starts_with("-") || arg == "-") {
-            if (arg.empty())
-                throw UsageError { "an empty file name was given" };
-            sources.emplace_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--blocks") {
-            r.blocks = ParseChoices(arg, value(), blocks);
-        } else if (arg == "--psnr") {
-            r.targets = ParseChoices(arg, value(), targets);
-        } else if (arg == "--archivers") {
-            r.archivers = ParseArchivers(value());
-        } else if (arg == "--format") {
-            const std::string_view f = value();
-            if (f == "table")
-                parsed.format = Format::Table;
-            else if (f == "csv")
-                parsed.format = Format::Csv;
-            else if (f == "json")
-                parsed.format = Format::Json;
-            else if (f == "markdown")
-                parsed.format = Format::Markdown;
-            else
-                throw UsageError { "--format " + std::string(f)
-                    + " is not one of table, csv, json, markdown" };
-        } else if (arg == "--output") {
-            parsed.output = value();
-            if (parsed.output.empty())
-                throw UsageError { "--output needs a file name" };
-        } else if (arg == "--plot") {
-            parsed.plot = value();
-            if (!dctlab::RdChartFormatOf(parsed.plot))
-                throw UsageError { "--plot needs a file name ending in .svg or .png" };
-        } else if (arg == "--keep") {
-            r.keepFolder = value();
-            if (r.keepFolder.empty())
-                throw UsageError { "--keep needs a folder name" };
-        } else if (arg == "--jobs") {
-            r.jobs = ParseNumber(arg, std::string(value()));
-            if (r.jobs < 1)
-                throw UsageError { "--jobs needs a number of at least 1" };
-        } else if (arg == "--shard") {
-            std::tie(r.shardIndex, r.shardCount) = ParseShard(value());
-        } else if (arg == "--quiet") {
-            parsed.quiet = true;
-        } else {
-            throw UsageError { "unknown option '" + std::string(arg) + "'" };
-        }
-    }
+    const auto help = [&](std::string_view) { parsed.help = true; };
+    const CommandOption options[] = {
+        { "--help", false, help, true },
+        { "-h", false, help, true },
+        { "--blocks", true,
+            [&](std::string_view v) { r.blocks = ParseChoices("--blocks", v, OfferedBlocks()); } },
+        { "--psnr", true,
+            [&](std::string_view v) { r.targets = ParseChoices("--psnr", v, OfferedTargets()); } },
+        { "--archivers", true, [&](std::string_view v) { r.archivers = ParseArchivers(v); } },
+        { "--format", true,
+            [&](std::string_view v) {
+                const auto format = FormatNamed(v);
+                if (!format)
+                    throw UsageError { "--format " + std::string(v)
+                        + " is not one of table, csv, json, markdown" };
+                parsed.format = *format;
+            } },
+        { "--output", true,
+            [&](std::string_view v) {
+                parsed.output = v;
+                if (parsed.output.empty())
+                    throw UsageError { "--output needs a file name" };
+            } },
+        { "--plot", true,
+            [&](std::string_view v) {
+                parsed.plot = v;
+                if (!dctlab::RdChartFormatOf(parsed.plot))
+                    throw UsageError { "--plot needs a file name ending in .svg or .png" };
+            } },
+        { "--keep", true,
+            [&](std::string_view v) {
+                r.keepFolder = v;
+                if (r.keepFolder.empty())
+                    throw UsageError { "--keep needs a folder name" };
+            } },
+        { "--jobs", true,
+            [&](std::string_view v) {
+                r.jobs = ParseNumber("--jobs", std::string(v));
+                if (r.jobs < 1)
+                    throw UsageError { "--jobs needs a number of at least 1" };
+            } },
+        { "--shard", true,
+            [&](std::string_view v) { std::tie(r.shardIndex, r.shardCount) = ParseShard(v); } },
+        { "--quiet", false, [&](std::string_view) { parsed.quiet = true; } },
+    };
+    WalkArguments(
+        args, options,
+        [&](std::string_view file) {
+            if (file.empty())
+                throw UsageError { kEmptyFileName };
+            sources.emplace_back(file);
+        },
+        true);
+    if (parsed.help)
+        return parsed;
     if (sources.empty())
         throw UsageError { "no source file or folder given" };
     r.files = ExpandSources(sources, parsed.sourceProblems);
     return parsed;
 }
 
-std::string Clock(std::chrono::seconds s)
+// A duration as a clock shows it: "m:ss", or "h:mm:ss" from an hour on.
+std::string DurationText(std::chrono::seconds s)
 {
     char text[32];
     const auto n = s.count();
@@ -311,7 +308,8 @@ std::string Clock(std::chrono::seconds s)
 // Where a chain of symbolic links ends, whether or not a file is there yet.
 std::filesystem::path LinkTarget(std::filesystem::path path)
 {
-    for (int hop = 0; hop < 40; ++hop) {
+    constexpr int kMostLinkHops = 40; // as many as the system follows before ELOOP
+    for (int hop = 0; hop < kMostLinkHops; ++hop) {
         std::error_code ec;
         if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
             return path;
@@ -486,10 +484,7 @@ public:
             sink_.Write(dctlab::SweepCsvRow(cell));
         else if (format_ == Format::Json)
             sink_.Write(dctlab::SweepJsonLine(cell));
-        for (std::size_t a = 0; a < cell.archivers.size(); ++a)
-            if (cell.archivers[a] && !cell.archivers[a]->ok)
-                Message(cell.file.string() + " (block " + std::to_string(cell.key.block) + ", "
-                    + std::to_string(cell.key.targetPsnr) + " dB): " + cell.archivers[a]->error);
+        ReportArchiverFailures(cell);
         Redraw();
     }
 
@@ -511,6 +506,14 @@ public:
     const std::vector<dctlab::SweepCell>& Cells() const { return cells_; }
 
 private:
+    void ReportArchiverFailures(const dctlab::SweepCell& cell)
+    {
+        for (const auto& run : cell.archivers)
+            if (run && !run->ok)
+                Message(cell.file.string() + " (block " + std::to_string(cell.key.block) + ", "
+                    + std::to_string(cell.key.targetPsnr) + " dB): " + run->error);
+    }
+
     void Message(const std::string& text)
     {
         EndProgress();
@@ -525,10 +528,10 @@ private:
         const auto elapsed = duration_cast<seconds>(steady_clock::now() - start_);
         std::string eta = "--:--";
         if (finished_ > 0 && finished_ < total_)
-            eta = Clock(seconds(elapsed.count() * static_cast<long long>(total_ - finished_)
+            eta = DurationText(seconds(elapsed.count() * static_cast<long long>(total_ - finished_)
                 / static_cast<long long>(finished_)));
         std::fprintf(stderr, "\r\033[K%zu/%zu cells  %s  elapsed %s  left %s", finished_, total_,
-            current_.c_str(), Clock(elapsed).c_str(), eta.c_str());
+            current_.c_str(), DurationText(elapsed).c_str(), eta.c_str());
         std::fflush(stderr);
         drawn_ = true;
     }
@@ -562,34 +565,50 @@ std::optional<FileId> IdOf(const std::filesystem::path& path)
 // Refuses, before anything runs, an output that would destroy a source (the same file by device
 // and inode, so that hard and symbolic links count) or that another output of the command also
 // names.
+// An output named on the command line: the option and the path given with it.
+using NamedOutput = std::pair<std::string, std::filesystem::path>;
+
+void RefuseOutputOverSource(
+    const NamedOutput& output, const std::vector<std::filesystem::path>& sources)
+{
+    const auto& [option, path] = output;
+    const auto id = IdOf(path);
+    if (!id)
+        return;
+    for (const auto& source : sources)
+        if (IdOf(source) == id)
+            throw dctlab::Error(
+                option + " " + path.string() + " would overwrite the source " + source.string());
+}
+
+// Two outputs are one file when they lead to the same one, or, while neither exists yet, when
+// their paths resolve alike.
+void RefuseOneFileForTwoOutputs(const NamedOutput& first, const NamedOutput& second)
+{
+    const auto& a = first.second;
+    const auto& b = second.second;
+    const auto idA = IdOf(a), idB = IdOf(b);
+    std::error_code ec1, ec2;
+    const bool same = idA || idB
+        ? idA == idB
+        : std::filesystem::weakly_canonical(std::filesystem::absolute(a), ec1)
+            == std::filesystem::weakly_canonical(std::filesystem::absolute(b), ec2);
+    if (same)
+        throw dctlab::Error(first.first + " " + a.string() + " and " + second.first + " "
+            + b.string() + " name the same file");
+}
+
 void RefuseClashingOutputs(const SweepArguments& parsed)
 {
-    std::vector<std::pair<std::string, std::filesystem::path>> outputs;
+    std::vector<NamedOutput> outputs;
     if (!parsed.output.empty())
         outputs.emplace_back("--output", parsed.output);
     if (!parsed.plot.empty())
         outputs.emplace_back("--plot", parsed.plot);
-    for (const auto& [option, path] : outputs) {
-        const auto id = IdOf(path);
-        if (!id)
-            continue;
-        for (const auto& source : parsed.request.files)
-            if (IdOf(source) == id)
-                throw dctlab::Error(option + " " + path.string() + " would overwrite the source "
-                    + source.string());
-    }
-    if (outputs.size() == 2) {
-        const auto& [a, b] = std::pair(outputs[0].second, outputs[1].second);
-        const auto idA = IdOf(a), idB = IdOf(b);
-        std::error_code ec1, ec2;
-        const bool same = idA || idB
-            ? idA == idB
-            : std::filesystem::weakly_canonical(std::filesystem::absolute(a), ec1)
-                == std::filesystem::weakly_canonical(std::filesystem::absolute(b), ec2);
-        if (same)
-            throw dctlab::Error(outputs[0].first + " " + a.string() + " and " + outputs[1].first
-                + " " + b.string() + " name the same file");
-    }
+    for (const auto& output : outputs)
+        RefuseOutputOverSource(output, parsed.request.files);
+    if (outputs.size() == 2)
+        RefuseOneFileForTwoOutputs(outputs[0], outputs[1]);
 }
 
 // Why no file can be written under `target`'s name, when that can be told before writing.
@@ -638,6 +657,26 @@ std::unique_ptr<OutputFile> OpenOutput(
     return output;
 }
 
+// Makes `folder` and the folders above it that are missing; throws Error (after `head`) saying
+// what is wrong at the nearest one that exists, from which they would be made.
+void MakeFolders(const std::filesystem::path& folder, const std::string& head)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec)
+        return;
+    auto existing = folder.parent_path();
+    struct stat any { };
+    while (!existing.empty() && existing != existing.root_path()
+        && ::stat(existing.c_str(), &any) != 0)
+        existing = existing.parent_path();
+    const auto problem = FolderProblem(existing.empty() ? "." : existing);
+    throw dctlab::Error(head
+        + (ec.value() == ENOTDIR ? "a part of its path is not a folder"
+                : problem        ? *problem
+                                 : Cause(ec.value())));
+}
+
 // Makes the keep folder when it is not there, and checks that files can be written in it.
 void PrepareKeepFolder(const std::filesystem::path& folder)
 {
@@ -647,21 +686,7 @@ void PrepareKeepFolder(const std::filesystem::path& folder)
         if (!S_ISDIR(info.st_mode))
             throw dctlab::Error(head + "it is a file, not a folder");
     } else {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) {
-            // The folders are made from the nearest one that exists: say what is wrong there.
-            auto existing = folder.parent_path();
-            struct stat any { };
-            while (!existing.empty() && existing != existing.root_path()
-                && ::stat(existing.c_str(), &any) != 0)
-                existing = existing.parent_path();
-            const auto problem = FolderProblem(existing.empty() ? "." : existing);
-            throw dctlab::Error(head
-                + (ec.value() == ENOTDIR ? "a part of its path is not a folder"
-                        : problem        ? *problem
-                                         : Cause(ec.value())));
-        }
+        MakeFolders(folder, head);
     }
     if (auto problem = FolderProblem(folder))
         throw dctlab::Error(head + *problem);
@@ -669,6 +694,126 @@ void PrepareKeepFolder(const std::filesystem::path& folder)
         const dctlab::AtomicOutput probe(folder / "probe"); // an unnamed file, gone at once
     } catch (const dctlab::Error& e) {
         throw dctlab::Error(head + e.what());
+    }
+}
+
+// A hang-up and a closed pipe stop the sweep like an interrupt: the rows so far are written and
+// the temporary files go. Writes to a closed pipe then fail with EPIPE, which stops it too. A
+// file-size limit fails the write with EFBIG, reported as a full disk, instead of killing the
+// sweep without a word.
+void InstallStopHandlers()
+{
+    struct sigaction action { };
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
+        sigaction(signal, &action, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// The --output and --plot files, opened before the first cell; null when not asked for.
+struct SweepOutputs {
+    std::unique_ptr<OutputFile> rows;
+    std::unique_ptr<OutputFile> plot;
+};
+
+// Checks and opens every output, and prepares the keep folder, before the first cell.
+SweepOutputs PrepareOutputs(const SweepArguments& parsed)
+{
+    RefuseClashingOutputs(parsed);
+    SweepOutputs outputs;
+    if (!parsed.output.empty())
+        outputs.rows = OpenOutput("--output", parsed.output);
+    if (!parsed.plot.empty())
+        outputs.plot = OpenOutput("--plot", parsed.plot);
+    if (!parsed.request.keepFolder.empty())
+        PrepareKeepFolder(parsed.request.keepFolder);
+    return outputs;
+}
+
+// Writes the table or Markdown of every finished cell, whatever stopped the sweep, and gives the
+// rows their file; a sweep cut short before its first cell leaves a previous --output as it was.
+void FinishRows(const SweepArguments& parsed, const CommandObserver& observer, RowSink& sink,
+    bool cutShort, bool toFile)
+{
+    if (parsed.format == Format::Table)
+        sink.Write(dctlab::SweepTableText(observer.Cells()));
+    else if (parsed.format == Format::Markdown)
+        sink.Write(dctlab::SweepMarkdown(observer.Cells()));
+    if (!cutShort || !observer.Cells().empty())
+        sink.Commit();
+    else if (toFile && !sink.Failed())
+        std::cerr << "dctlab-cli: no cell finished: " << parsed.output.string()
+                  << " was left as it was\n";
+}
+
+// The exit status of a sweep that did not run to its end (its rows could not be written, a
+// closed pipe or `signal` stopped it), after saying why; nothing for one that did.
+std::optional<int> StatusOfAStop(
+    const RowSink& sink, const dctlab::SweepSummary& summary, int signal, bool chartAsked)
+{
+    if (sink.BrokenPipe()) {
+        std::cerr << "dctlab-cli: standard output was closed: stopped after " << summary.done
+                  << " of " << summary.cells << " cells\n";
+        return StoppedStatus(SIGPIPE);
+    }
+    if (signal != 0) {
+        std::cerr << "dctlab-cli: interrupted after " << summary.done << " of " << summary.cells
+                  << " cells";
+        if (chartAsked)
+            std::cerr << "; no chart was drawn";
+        std::cerr << "\n";
+        return StoppedStatus(signal);
+    }
+    if (sink.Failed())
+        return 1;
+    return std::nullopt;
+}
+
+// Qt's application, started for drawing charts offscreen: no display is needed or used, the
+// platform's remarks about the session (no runtime folder, no fonts database) are no concern of
+// a chart written to a file, and Qt gets a private runtime folder that goes with it when none is
+// set (it would make one under TMPDIR and leave it).
+class OffscreenQt {
+public:
+    OffscreenQt()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::cerr << text.toStdString() << "\n";
+        });
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+            runtime_.emplace();
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
+        }
+        application_.emplace(argc_, argv_);
+    }
+
+private:
+    int argc_ = 1;
+    char name_[11] = "dctlab-cli";
+    char* argv_[2] = { name_, nullptr };
+    std::optional<QTemporaryDir> runtime_; // outlives the application: declared first
+    std::optional<QApplication> application_;
+};
+
+// Draws the chart of the finished cells into the --plot file; says so when there is none.
+void DrawChart(const std::vector<dctlab::SweepCell>& cells, OutputFile& plot,
+    const std::filesystem::path& plotPath)
+{
+    if (cells.empty()) {
+        std::cerr << "dctlab-cli: no cells to chart: " << plotPath.string() << " was not written\n";
+        return;
+    }
+    const OffscreenQt qt;
+    const QByteArray bytes = dctlab::RenderRdChart(cells, *dctlab::RdChartFormatOf(plotPath));
+    try {
+        plot.Write({ bytes.constData(), static_cast<std::size_t>(bytes.size()) });
+        plot.Commit();
+    } catch (const dctlab::Error& e) {
+        throw dctlab::Error(plot.Problem(e.what()));
     }
 }
 
@@ -705,38 +850,20 @@ rows of the cells finished so far and exits with 130 (129 after SIGHUP, 141 afte
 
 int RunSweepCommand(const std::vector<std::string_view>& args)
 {
-    // A hang-up and a closed pipe stop the sweep like an interrupt: the rows so far are written
-    // and the temporary files go. Writes to a closed pipe then fail with EPIPE, which stops it too.
-    struct sigaction action { };
-    action.sa_handler = OnStopSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
-        sigaction(signal, &action, nullptr);
-    // A file-size limit fails the write with EFBIG, reported as a full disk, instead of killing
-    // the sweep without a word.
-    std::signal(SIGXFSZ, SIG_IGN);
-
+    InstallStopHandlers();
     SweepArguments parsed = ParseSweep(args);
     if (parsed.help) {
-        std::cout << "Usage: " << std::string_view(kSweepUsage).substr(7) << kSweepHelp;
+        // The usage lines are indented to follow "Usage: " in the program's whole usage.
+        constexpr std::size_t kUsageIndent = 7;
+        std::cout << "Usage: " << std::string_view(kSweepUsage).substr(kUsageIndent) << kSweepHelp;
         return 0;
     }
     for (const std::string& problem : parsed.sourceProblems)
         std::cerr << "dctlab-cli: " << problem << "\n";
     const std::size_t total = dctlab::SweepCells(parsed.request).size();
+    const SweepOutputs outputs = PrepareOutputs(parsed);
 
-    // Every output is checked, and opened, before the first cell.
-    RefuseClashingOutputs(parsed);
-    std::unique_ptr<OutputFile> output, plot;
-    if (!parsed.output.empty())
-        output = OpenOutput("--output", parsed.output);
-    if (!parsed.plot.empty())
-        plot = OpenOutput("--plot", parsed.plot);
-    if (!parsed.request.keepFolder.empty())
-        PrepareKeepFolder(parsed.request.keepFolder);
-
-    RowSink sink(output.get());
+    RowSink sink(outputs.rows.get());
     CommandObserver observer(parsed.format, sink, total, !parsed.quiet && isatty(STDERR_FILENO));
     if (parsed.format == Format::Csv)
         sink.Write(dctlab::SweepCsvHeader());
@@ -748,73 +875,17 @@ int RunSweepCommand(const std::vector<std::string_view>& args)
         sweepError = e.what(); // the finished rows are still written below
     }
     observer.EndProgress();
-
-    // The rows of every finished cell are written, whatever stopped the sweep; a sweep cut
-    // short before its first cell leaves a previous --output as it was.
-    if (parsed.format == Format::Table)
-        sink.Write(dctlab::SweepTableText(observer.Cells()));
-    else if (parsed.format == Format::Markdown)
-        sink.Write(dctlab::SweepMarkdown(observer.Cells()));
-    const bool cutShort = summary.stopped || sweepError;
-    if (!cutShort || !observer.Cells().empty())
-        sink.Commit();
-    else if (output && !sink.Failed())
-        std::cerr << "dctlab-cli: no cell finished: " << parsed.output.string()
-                  << " was left as it was\n";
+    FinishRows(parsed, observer, sink, summary.stopped || sweepError, outputs.rows != nullptr);
 
     const int signal = gStopSignal.load();
     if (sink.Failed() && !sink.BrokenPipe())
         std::cerr << "dctlab-cli: " << sink.Problem() << "\n";
     if (sweepError)
         throw dctlab::Error(*sweepError);
-    if (sink.BrokenPipe()) {
-        std::cerr << "dctlab-cli: standard output was closed: stopped after " << summary.done
-                  << " of " << summary.cells << " cells\n";
-        return StoppedStatus(SIGPIPE);
-    }
-    if (signal != 0) {
-        std::cerr << "dctlab-cli: interrupted after " << summary.done << " of " << summary.cells
-                  << " cells";
-        if (plot)
-            std::cerr << "; no chart was drawn";
-        std::cerr << "\n";
-        return StoppedStatus(signal);
-    }
-    if (sink.Failed())
-        return 1;
-
-    if (plot && observer.Cells().empty()) {
-        std::cerr << "dctlab-cli: no cells to chart: " << parsed.plot.string()
-                  << " was not written\n";
-    } else if (plot) {
-        // Charts are drawn offscreen: no display is needed or used.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // The platform's remarks about the session (no runtime folder, no fonts database) are
-        // no concern of a chart written to a file.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::cerr << text.toStdString() << "\n";
-        });
-        int argc = 1;
-        char name[] = "dctlab-cli";
-        char* argv[] = { name, nullptr };
-        // Qt wants a runtime folder and makes one under TMPDIR when none is set: give it a
-        // private one that goes with the chart's application.
-        std::optional<QTemporaryDir> runtime;
-        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-            runtime.emplace();
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
-        }
-        QApplication application(argc, argv);
-        const QByteArray bytes
-            = dctlab::RenderRdChart(observer.Cells(), *dctlab::RdChartFormatOf(parsed.plot));
-        try {
-            plot->Write({ bytes.constData(), static_cast<std::size_t>(bytes.size()) });
-            plot->Commit();
-        } catch (const dctlab::Error& e) {
-            throw dctlab::Error(plot->Problem(e.what()));
-        }
-    }
+    if (const auto status = StatusOfAStop(sink, summary, signal, outputs.plot != nullptr))
+        return *status;
+    if (outputs.plot)
+        DrawChart(observer.Cells(), *outputs.plot, parsed.plot);
     const bool problems
         = !parsed.sourceProblems.empty() || summary.skipped > 0 || summary.archiverFailures > 0;
     return problems ? 1 : 0;

@@ -1,14 +1,10 @@
 // The sweep command of dctlab-cli.
 #pragma once
 
-#include <string>
+#include "command_arguments.h"
+
 #include <string_view>
 #include <vector>
-
-// Bad usage: the message, then the usage text, exit status 2.
-struct UsageError {
-    std::string message;
-};
 
 // The sweep's usage lines and its help paragraph.
 extern const char* const kSweepUsage;

@@ -3,8 +3,10 @@
 #include "ab_player.h"
 #include "dctlab/atomic_output.h"
 #include "dctlab/dct.h"
+#include "dctlab/error.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/sweep_report.h"
+#include "dctlab/wav_folder.h"
 #include "dctlab/wav_reader.h"
 #include "spectrogram_view.h"
 #include "waveform_view.h"
@@ -320,9 +322,14 @@ void ExplorerWindow::AddPaths(const QStringList& paths)
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (info.isDir()) {
-            QStringList found = QDir(path).entryList({ "*.wav", "*.WAV" }, QDir::Files, QDir::Name);
-            for (const QString& name : found)
-                AddFile(QDir(path).filePath(name));
+            // As the command line lists a folder. One that cannot be read adds nothing.
+            std::vector<std::filesystem::path> found;
+            try {
+                found = dctlab::WavFilesInFolder(QFile::encodeName(path).toStdString());
+            } catch (const dctlab::Error&) {
+            }
+            for (const auto& file : found)
+                AddFile(QFile::decodeName(QByteArray(file.c_str())));
         } else {
             AddFile(path);
         }
@@ -499,15 +506,16 @@ void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
     const std::vector<std::string> texts = dctlab::SweepRowTexts(cell);
     for (std::size_t c = 0; c < texts.size(); ++c) {
         auto* item = new QTableWidgetItem;
-        const QString text = c == 0 ? QFile::decodeName(QByteArray(cell.file.filename().c_str()))
-                                    : QString::fromStdString(texts[c]);
+        const QString text = c == dctlab::kSweepFileColumn
+            ? QFile::decodeName(QByteArray(cell.file.filename().c_str()))
+            : QString::fromStdString(texts[c]);
         // Numbers sort as numbers; whole ones stay whole.
         bool whole = false, number = false;
         const qlonglong integer = text.toLongLong(&whole);
         const double value = text.toDouble(&number);
-        if (c != 0 && whole)
+        if (c != dctlab::kSweepFileColumn && whole)
             item->setData(Qt::DisplayRole, integer);
-        else if (c != 0 && number)
+        else if (c != dctlab::kSweepFileColumn && number)
             item->setData(Qt::DisplayRole, value);
         else
             item->setText(text);

@@ -35,9 +35,9 @@ public:
     explicit ExplorerWindow(QWidget* parent = nullptr);
     ~ExplorerWindow() override;
 
-    // Adds WAV files; a folder adds the .wav files in it, sorted by name. The files are read off
-    // the window's thread; a file that cannot be read stays in the list with its reason and takes
-    // no part in a sweep. The samples read are the ones swept and compared.
+    // Adds WAV files; a folder adds the .wav files in it, as WavFilesInFolder lists them. The files
+    // are read off the window's thread; a file that cannot be read stays in the list with its
+    // reason and takes no part in a sweep. The samples read are the ones swept and compared.
     void AddPaths(const QStringList& paths);
     // Files added and not yet read.
     bool Reading() const;

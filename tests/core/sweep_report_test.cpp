@@ -168,5 +168,28 @@ TEST(SweepReport, TablesTellFilesWithTheSameBaseNameApartAndEscapeNames)
     EXPECT_EQ(twice[1].substr(0, twice[1].find("  ")), "x.wav");
 }
 
+TEST(SweepReport, MeansOfDecibelsLeaveOutAFileCodedWithoutLoss)
+{
+    // Two files at one (block, target); the second lost nothing, so its PSNR and SNR are infinite.
+    std::vector<SweepCell> cells = { Cell(0, "a.wav"), Cell(1, "b.wav") };
+    cells[0].psnrDb = 40;
+    cells[0].snrDb = 30;
+    cells[1].psnrDb = INFINITY;
+    cells[1].snrDb = INFINITY;
+    cells[1].entropyRatioHundredths = 900;
+    const auto means = SweepMeans(cells);
+    ASSERT_EQ(means.size(), 1u);
+    EXPECT_EQ(means[0].files, 2u);
+    EXPECT_EQ(means[0].psnrDb, 40);
+    EXPECT_EQ(means[0].snrDb, 30);
+    EXPECT_NEAR(*means[0].entropyRatio, std::sqrt(22.73 * 9.0), 1e-12); // every file's ratio
+    EXPECT_NE(Lines(SweepTableText(cells)).back().find(" 40.0000  30.0000 "), std::string::npos)
+        << SweepTableText(cells);
+
+    // Every file coded without loss: the mean says so.
+    cells[0].psnrDb = INFINITY;
+    EXPECT_EQ(SweepMeans(cells)[0].psnrDb, INFINITY);
+}
+
 } // namespace
 } // namespace dctlab

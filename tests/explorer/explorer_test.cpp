@@ -43,6 +43,7 @@ class ExplorerTest : public QObject {
 private slots:
     void init();
     void addsGoodFilesAndShowsTheReasonForRefusedOnes();
+    void aFolderAddsItsWavFilesAsTheCommandLineListsThem();
     void gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine();
     void exportOverAnExistingFileIsWholeOrNothing();
     void cancelStopsTheSweepKeepsRowsAndLeavesNoTemporaryFile();
@@ -150,6 +151,24 @@ void ExplorerTest::addsGoodFilesAndShowsTheReasonForRefusedOnes()
     QVERIFY(early.Reading());
     QVERIFY(RunToEnd(early));
     QCOMPARE(early.Cells().size(), 1u);
+}
+
+void ExplorerTest::aFolderAddsItsWavFilesAsTheCommandLineListsThem()
+{
+    // Hidden files count, and the order is the names' bytes: U+FF21 (EF BC A1 in UTF-8) comes
+    // before U+1F3B5 (F0 ...), though not in UTF-16, where the latter is a surrogate pair.
+    const QStringList names = { QString(".hidden.wav"), QString("b.WAV"),
+        QString::fromUtf8("\uff21.wav"), QString::fromUtf8("\U0001F3B5.Wav") };
+    QVERIFY(QDir(dir_->path()).mkdir("mixed"));
+    for (const QString& name : names)
+        QVERIFY(WriteTone(Path("mixed/") + name, 2000));
+    ExplorerWindow window;
+    window.AddPaths({ Path("mixed") });
+    QTableWidget* files = window.FileTable();
+    QCOMPARE(files->rowCount(), names.size());
+    for (int row = 0; row < names.size(); ++row)
+        QCOMPARE(files->item(row, 0)->text(), names[row]);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Reading(), 30000);
 }
 
 void ExplorerTest::gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine()

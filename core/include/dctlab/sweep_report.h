@@ -3,18 +3,57 @@
 
 #include "dctlab/sweep.h"
 
+#include <array>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace dctlab {
 
-// Column names, shared by the CSV header and the JSON keys: file, samples, block, target_psnr,
-// step, passes, psnr_db, snr_db, entropy_bits, ratio_entropy, ratio_rar, ratio_rk, ratio_bzip,
-// ms_rar, ms_rk, ms_bzip, verified, stage_ms.
+// Across the files of a sweep, for one (block, target): the arithmetic means of the PSNR, SNR
+// and entropy, and the geometric mean of each ratio (empty when a file lacks it). The mean of a
+// dB figure is taken over the files where that figure is finite: a cell coded without loss has
+// an infinite PSNR and SNR, which would make the mean say nothing of the other files. Where no
+// file's figure is finite, the mean is the plain mean of them all (+infinity when every file was
+// coded without loss). `files` counts every file of the (block, target). The table's rows of
+// means and the rate-distortion chart's points both come from here.
+struct SweepMeanRow {
+    int block = 0;
+    int targetPsnr = 0;
+    std::size_t files = 0;
+    double psnrDb = 0;
+    double snrDb = 0;
+    double entropyBits = 0;
+    std::optional<double> entropyRatio;
+    std::array<std::optional<double>, kArchivers.size()> ratios; // by ArchiverIndex
+};
+// One row per (block, target) of the cells, by block (ascending) and target (highest first).
+std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells);
+
+// One column of a sweep's results, as the CSV, JSON and Markdown writers, the text table and the
+// explorer's table show it: its name (the CSV header's word and the JSON key), whether JSON
+// writes its values bare (numbers, true and false) or as strings, and how to read it from a cell
+// and from a row of means (nullopt: an empty column).
+struct SweepColumn {
+    const char* name;
+    bool bare;
+    std::optional<std::string> (*ofCell)(const SweepCell&);
+    std::optional<std::string> (*ofMeans)(const SweepMeanRow&);
+};
+
+// The columns in their order: file, samples, block, target_psnr, step, passes, psnr_db, snr_db,
+// entropy_bits, ratio_entropy, ratio_rar, ratio_rk, ratio_bzip, ms_rar, ms_rk, ms_bzip,
+// verified, stage_ms. The file column reads the path as given; each writer shows it its own way
+// (see below), so it is always the first, kSweepFileColumn.
+std::span<const SweepColumn> SweepColumnTable();
+inline constexpr std::size_t kSweepFileColumn = 0;
+
+// The columns' names, in SweepColumnTable's order.
 const std::vector<std::string>& SweepColumns();
 
-// The texts of a cell's columns in SweepColumns' order, as the CSV row holds them unquoted
+// The texts of a cell's columns in SweepColumnTable's order, as the CSV row holds them unquoted
 // (empty for an empty column); the file as given.
 std::vector<std::string> SweepRowTexts(const SweepCell& cell);
 
@@ -30,20 +69,6 @@ std::string SweepCsvRow(const SweepCell& cell);
 // one that is not is shown in "file" decoded for display (each bad byte as U+FFFD) and given
 // exactly by an extra key "file_bytes" after it: the name's bytes as lowercase hexadecimal.
 std::string SweepJsonLine(const SweepCell& cell);
-
-// Across the files of a sweep, for one (block, target): the arithmetic means of the PSNR, SNR
-// and entropy, and the geometric mean of each ratio (empty when a file lacks it).
-struct SweepMeanRow {
-    int block = 0;
-    int targetPsnr = 0;
-    std::size_t files = 0;
-    double psnrDb = 0;
-    double snrDb = 0;
-    double entropyBits = 0;
-    std::optional<double> entropyRatio;
-    std::array<std::optional<double>, 3> ratios; // by Archiver
-};
-std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells);
 
 // Every cell as an aligned text table or a Markdown table, sorted by file (in the request's
 // order), block and target (highest first), followed, when the cells come from more than one

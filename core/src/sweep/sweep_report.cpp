@@ -10,13 +10,15 @@
 #include <iterator>
 #include <map>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace dctlab {
 
 namespace {
 
-std::string Fixed(double value, int decimals)
+// A value with a fixed number of decimals; infinities and NaN in words.
+std::string DecimalText(double value, int decimals)
 {
     if (std::isinf(value))
         return value > 0 ? "inf" : "-inf";
@@ -27,7 +29,8 @@ std::string Fixed(double value, int decimals)
     return text;
 }
 
-std::string Step(double step)
+// A quantization step, with every digit a double holds.
+std::string StepText(double step)
 {
     char text[64];
     std::snprintf(text, sizeof text, "%.15g", step);
@@ -61,43 +64,103 @@ std::string HexBytes(std::string_view bytes)
     return hex;
 }
 
-// The values of a cell's columns in SweepColumns' order; nullopt for an empty column. Texts that
-// are numbers are marked so that JSON writes them unquoted.
-struct Field {
-    std::optional<std::string> text;
-    bool number = true;
-};
-
-std::vector<Field> Fields(const SweepCell& cell, const std::string& fileText)
+// The run of `archiver` on a cell, when it ran and left an archive.
+const SweepArchiverResult* ArchiverRan(const SweepCell& cell, Archiver archiver)
 {
-    std::vector<Field> f;
-    f.push_back({ fileText, false });
-    f.push_back({ std::to_string(cell.samples) });
-    f.push_back({ std::to_string(cell.key.block) });
-    f.push_back({ std::to_string(cell.key.targetPsnr) });
-    f.push_back({ Step(cell.step) });
-    f.push_back({ std::to_string(cell.passes) });
-    f.push_back({ Fixed(cell.psnrDb, 4) });
-    f.push_back({ Fixed(cell.snrDb, 4) });
-    f.push_back({ Fixed(cell.entropyBits, 6) });
-    f.push_back({ HundredthsText(cell.entropyRatioHundredths, ".") });
-    for (const ArchiverName& entry : kArchivers) {
-        const auto& r = cell.archivers[ArchiverIndex(entry.archiver)];
-        f.push_back(
-            { r && r->ok ? std::optional(HundredthsText(r->ratioHundredths, ".")) : std::nullopt });
-    }
-    for (const ArchiverName& entry : kArchivers) {
-        const auto& r = cell.archivers[ArchiverIndex(entry.archiver)];
-        f.push_back({ r && r->ok ? std::optional(std::to_string(r->milliseconds)) : std::nullopt });
-    }
+    const auto& result = cell.archivers[ArchiverIndex(archiver)];
+    return result && result->ok ? &*result : nullptr;
+}
+
+template <Archiver archiver> std::optional<std::string> RatioOfCell(const SweepCell& cell)
+{
+    const SweepArchiverResult* run = ArchiverRan(cell, archiver);
+    return run ? std::optional(HundredthsText(run->ratioHundredths, ".")) : std::nullopt;
+}
+
+template <Archiver archiver> std::optional<std::string> MillisecondsOfCell(const SweepCell& cell)
+{
+    const SweepArchiverResult* run = ArchiverRan(cell, archiver);
+    return run ? std::optional(std::to_string(run->milliseconds)) : std::nullopt;
+}
+
+// "true" when every archiver run on the cell left an archive that verified, "false" when one did
+// not, nothing when none ran.
+std::optional<std::string> VerifiedOfCell(const SweepCell& cell)
+{
     std::optional<std::string> verified;
     for (const auto& r : cell.archivers)
         if (r)
             verified
                 = (!verified || *verified == "true") && r->ok && r->verified ? "true" : "false";
-    f.push_back({ verified });
-    f.push_back({ std::to_string(cell.stageMilliseconds) });
-    return f;
+    return verified;
+}
+
+// A mean as the tables show it; nothing when some file lacks the value.
+std::optional<std::string> MeanText(const std::optional<double>& value)
+{
+    return value ? std::optional(DecimalText(*value, 2)) : std::nullopt;
+}
+
+template <Archiver archiver> std::optional<std::string> RatioOfMeans(const SweepMeanRow& m)
+{
+    return MeanText(m.ratios[ArchiverIndex(archiver)]);
+}
+
+std::optional<std::string> Nothing(const SweepMeanRow&)
+{
+    return std::nullopt;
+}
+
+// The columns: each name beside the only place that reads it.
+constexpr SweepColumn kColumns[] = {
+    { "file", false, [](const SweepCell& c) { return std::optional(c.file.string()); },
+        [](const SweepMeanRow& m) {
+            return std::optional("mean of " + std::to_string(m.files) + " files");
+        } },
+    { "samples", true, [](const SweepCell& c) { return std::optional(std::to_string(c.samples)); },
+        Nothing },
+    { "block", true, [](const SweepCell& c) { return std::optional(std::to_string(c.key.block)); },
+        [](const SweepMeanRow& m) { return std::optional(std::to_string(m.block)); } },
+    { "target_psnr", true,
+        [](const SweepCell& c) { return std::optional(std::to_string(c.key.targetPsnr)); },
+        [](const SweepMeanRow& m) { return std::optional(std::to_string(m.targetPsnr)); } },
+    { "step", true, [](const SweepCell& c) { return std::optional(StepText(c.step)); }, Nothing },
+    { "passes", true, [](const SweepCell& c) { return std::optional(std::to_string(c.passes)); },
+        Nothing },
+    { "psnr_db", true, [](const SweepCell& c) { return std::optional(DecimalText(c.psnrDb, 4)); },
+        [](const SweepMeanRow& m) { return std::optional(DecimalText(m.psnrDb, 4)); } },
+    { "snr_db", true, [](const SweepCell& c) { return std::optional(DecimalText(c.snrDb, 4)); },
+        [](const SweepMeanRow& m) { return std::optional(DecimalText(m.snrDb, 4)); } },
+    { "entropy_bits", true,
+        [](const SweepCell& c) { return std::optional(DecimalText(c.entropyBits, 6)); },
+        [](const SweepMeanRow& m) { return std::optional(DecimalText(m.entropyBits, 6)); } },
+    { "ratio_entropy", true,
+        [](const SweepCell& c) {
+            return std::optional(HundredthsText(c.entropyRatioHundredths, "."));
+        },
+        [](const SweepMeanRow& m) { return MeanText(m.entropyRatio); } },
+    { "ratio_rar", true, RatioOfCell<Archiver::Rar>, RatioOfMeans<Archiver::Rar> },
+    { "ratio_rk", true, RatioOfCell<Archiver::Rk>, RatioOfMeans<Archiver::Rk> },
+    { "ratio_bzip", true, RatioOfCell<Archiver::Bzip>, RatioOfMeans<Archiver::Bzip> },
+    { "ms_rar", true, MillisecondsOfCell<Archiver::Rar>, Nothing },
+    { "ms_rk", true, MillisecondsOfCell<Archiver::Rk>, Nothing },
+    { "ms_bzip", true, MillisecondsOfCell<Archiver::Bzip>, Nothing },
+    { "verified", true, VerifiedOfCell, Nothing },
+    { "stage_ms", true,
+        [](const SweepCell& c) { return std::optional(std::to_string(c.stageMilliseconds)); },
+        Nothing },
+};
+static_assert(std::string_view(kColumns[kSweepFileColumn].name) == "file");
+
+// A cell's columns in the table's order, with the file shown as `fileText`; nullopt for an
+// empty column.
+std::vector<std::optional<std::string>> CellValues(const SweepCell& cell, std::string fileText)
+{
+    std::vector<std::optional<std::string>> values;
+    for (const SweepColumn& column : kColumns)
+        values.push_back(column.ofCell(cell));
+    values[kSweepFileColumn] = std::move(fileText);
+    return values;
 }
 
 std::string CsvQuoted(const std::string& text)
@@ -145,17 +208,31 @@ double GeometricMean(const std::vector<double>& values)
     return static_cast<double>(std::exp(logs / static_cast<long double>(values.size())));
 }
 
+// The arithmetic mean of the finite values, in their order; the plain mean of them all when none
+// is finite.
+double MeanOfFinite(const std::vector<double>& values)
+{
+    double sum = 0;
+    std::size_t count = 0;
+    for (const double v : values)
+        if (std::isfinite(v)) {
+            sum += v;
+            ++count;
+        }
+    if (count == 0) {
+        for (const double v : values)
+            sum += v;
+        count = values.size();
+    }
+    return sum / static_cast<double>(count);
+}
+
 void SortCells(std::vector<SweepCell>& cells)
 {
     std::ranges::sort(cells, [](const SweepCell& a, const SweepCell& b) {
         return std::tuple(a.key.file, a.key.block, -a.key.targetPsnr)
             < std::tuple(b.key.file, b.key.block, -b.key.targetPsnr);
     });
-}
-
-std::string MeanText(const std::optional<double>& value)
-{
-    return value ? Fixed(*value, 2) : "";
 }
 
 // The last `count` parts of `file`'s path, or the path as given when it has no more parts.
@@ -223,18 +300,15 @@ std::vector<std::vector<std::string>> TableRows(std::vector<SweepCell> cells)
         if (i == 0 || cells[i].key.file != cells[i - 1].key.file)
             ++files;
         std::vector<std::string> row;
-        for (const Field& field : Fields(cells[i], OneLine(names.at(cells[i].key.file))))
-            row.push_back(field.text.value_or(""));
+        for (auto& value : CellValues(cells[i], OneLine(names.at(cells[i].key.file))))
+            row.push_back(value.value_or(""));
         rows.push_back(std::move(row));
     }
     if (files > 1) {
         for (const SweepMeanRow& m : SweepMeans(cells)) {
-            std::vector<std::string> row { "mean of " + std::to_string(m.files) + " files", "",
-                std::to_string(m.block), std::to_string(m.targetPsnr), "", "", Fixed(m.psnrDb, 4),
-                Fixed(m.snrDb, 4), Fixed(m.entropyBits, 6), MeanText(m.entropyRatio) };
-            for (const auto& r : m.ratios)
-                row.push_back(MeanText(r));
-            row.resize(SweepColumns().size(), "");
+            std::vector<std::string> row;
+            for (const SweepColumn& column : kColumns)
+                row.push_back(column.ofMeans(m).value_or(""));
             rows.push_back(std::move(row));
         }
     }
@@ -250,19 +324,27 @@ std::size_t Width(const std::string& text)
 
 } // namespace
 
+std::span<const SweepColumn> SweepColumnTable()
+{
+    return kColumns;
+}
+
 const std::vector<std::string>& SweepColumns()
 {
-    static const std::vector<std::string> columns { "file", "samples", "block", "target_psnr",
-        "step", "passes", "psnr_db", "snr_db", "entropy_bits", "ratio_entropy", "ratio_rar",
-        "ratio_rk", "ratio_bzip", "ms_rar", "ms_rk", "ms_bzip", "verified", "stage_ms" };
-    return columns;
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const SweepColumn& column : kColumns)
+            list.emplace_back(column.name);
+        return list;
+    }();
+    return names;
 }
 
 std::vector<std::string> SweepRowTexts(const SweepCell& cell)
 {
     std::vector<std::string> texts;
-    for (const Field& field : Fields(cell, cell.file.string()))
-        texts.push_back(field.text.value_or(""));
+    for (auto& value : CellValues(cell, cell.file.string()))
+        texts.push_back(value.value_or(""));
     return texts;
 }
 
@@ -278,11 +360,11 @@ std::string SweepCsvRow(const SweepCell& cell)
 {
     std::string line;
     bool first = true;
-    for (const Field& field : Fields(cell, cell.file.string())) {
+    for (const auto& value : CellValues(cell, cell.file.string())) {
         if (!first)
             line += ",";
         first = false;
-        line += CsvQuoted(field.text.value_or(""));
+        line += CsvQuoted(value.value_or(""));
     }
     return line + "\n";
 }
@@ -291,19 +373,20 @@ std::string SweepJsonLine(const SweepCell& cell)
 {
     const std::string& name = cell.file.native();
     const bool utf8 = IsUtf8(name);
-    const auto fields = Fields(cell, utf8 ? name : DisplayName(cell.file));
+    const auto values = CellValues(cell, utf8 ? name : DisplayName(cell.file));
     std::string line = "{";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i == 1 && !utf8)
-            line += ",\"file_bytes\":\"" + HexBytes(name) + "\"";
-        line += (i ? "," : "") + JsonString(SweepColumns()[i]) + ":";
-        const Field& f = fields[i];
-        if (!f.text || (f.number && !IsFiniteNumber(*f.text)))
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        line += (i ? "," : "") + JsonString(kColumns[i].name) + ":";
+        const auto& value = values[i];
+        if (!value || (kColumns[i].bare && !IsFiniteNumber(*value)))
             line += "null";
-        else if (f.number)
-            line += *f.text;
+        else if (kColumns[i].bare)
+            line += *value;
         else
-            line += JsonString(*f.text);
+            line += JsonString(*value);
+        // A name that is not UTF-8 is given exactly right after the form shown.
+        if (i == kSweepFileColumn && !utf8)
+            line += ",\"file_bytes\":\"" + HexBytes(name) + "\"";
     }
     return line + "}\n";
 }
@@ -312,7 +395,8 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
 {
     struct Sums {
         std::size_t files = 0;
-        double psnr = 0, snr = 0, entropy = 0;
+        std::vector<double> psnrs, snrs;
+        double entropy = 0;
         std::vector<double> entropyRatios;
         std::array<std::vector<double>, 3> ratios;
     };
@@ -320,11 +404,11 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
     for (const SweepCell& c : cells) {
         Sums& s = byCell[{ c.key.block, -c.key.targetPsnr }];
         ++s.files;
-        s.psnr += c.psnrDb;
-        s.snr += c.snrDb;
+        s.psnrs.push_back(c.psnrDb);
+        s.snrs.push_back(c.snrDb);
         s.entropy += c.entropyBits;
         s.entropyRatios.push_back(static_cast<double>(c.entropyRatioHundredths) / 100);
-        for (std::size_t a = 0; a < 3; ++a)
+        for (std::size_t a = 0; a < kArchivers.size(); ++a)
             if (c.archivers[a] && c.archivers[a]->ok)
                 s.ratios[a].push_back(static_cast<double>(c.archivers[a]->ratioHundredths) / 100);
     }
@@ -335,11 +419,11 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
         row.targetPsnr = -key.second;
         row.files = s.files;
         const auto n = static_cast<double>(s.files);
-        row.psnrDb = s.psnr / n;
-        row.snrDb = s.snr / n;
+        row.psnrDb = MeanOfFinite(s.psnrs);
+        row.snrDb = MeanOfFinite(s.snrs);
         row.entropyBits = s.entropy / n;
         row.entropyRatio = GeometricMean(s.entropyRatios);
-        for (std::size_t a = 0; a < 3; ++a)
+        for (std::size_t a = 0; a < kArchivers.size(); ++a)
             if (s.ratios[a].size() == s.files)
                 row.ratios[a] = GeometricMean(s.ratios[a]);
         rows.push_back(row);
