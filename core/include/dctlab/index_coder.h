@@ -58,8 +58,9 @@ DctzContents ReadDctzFile(const std::filesystem::path& path);
 // The restored WAV of decoded contents, byte for byte the file a run writes as `<name>Restore.wav`
 // from these indices: the header, then the inverse pass of the indices (as the run makes it) up to
 // the header's declared data size. The run rebuilds from its 32-bit indices, so the two agree
-// whenever every index fits in 16 bits (at the offered block lengths and targets an index would
-// need a coefficient within 2 % of the largest a full-scale block can have).
+// whenever every index fits in 16 bits: at every block length but 4096 they always do, and at
+// 4096 an index leaves them only for a coefficient above 98 % of the largest a full-scale block
+// can have.
 std::vector<std::uint8_t> RestoredWavBytes(const DctzContents& contents);
 
 // Writes RestoredWavBytes(contents) atomically to `target`.

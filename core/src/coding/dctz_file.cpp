@@ -11,6 +11,7 @@
 #include "io/byte_source.h"
 #include "io/output_file.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>

@@ -254,14 +254,14 @@ struct Neighbourhood {
 
 // Walks a segment block by block, calling code(value&, k, context) for each value; shared by the
 // encoder and the decoder so that both see the same contexts.
-template <typename Code>
-void WalkSegment(std::span<std::int16_t> values, int blockSize, Code&& code)
+template <typename Value, typename Code>
+void WalkSegment(std::span<Value> values, int blockSize, Code&& code)
 {
     const auto n = static_cast<std::size_t>(blockSize);
     std::span<const std::int16_t> previous;
     for (std::size_t begin = 0; begin < values.size(); begin += n) {
         const std::size_t length = std::min(n, values.size() - begin);
-        const std::span<std::int16_t> block = values.subspan(begin, length);
+        const std::span<Value> block = values.subspan(begin, length);
         for (std::size_t k = 0; k < length; ++k) {
             const Neighbourhood around { block.first(k), previous };
             const int position = static_cast<int>(k);
@@ -280,9 +280,7 @@ std::vector<std::uint8_t> EncodeSegment(std::span<const std::int16_t> indices, i
     out.reserve(indices.size() / 4 + 16);
     RangeEncoder rc(out);
     const auto model = std::make_unique<Model>();
-    // The walk takes a mutable span for the decoder's sake; the encoder only reads.
-    const std::span<std::int16_t> values(const_cast<std::int16_t*>(indices.data()), indices.size());
-    WalkSegment(values, blockSize, [&](std::int16_t& value, int k, const Neighbourhood& around) {
+    WalkSegment(indices, blockSize, [&](std::int16_t value, int k, const Neighbourhood& around) {
         const int group = BandGroup(k);
         const std::uint32_t weighted = around.Weighted(k);
         const int level = Level(weighted);
