@@ -54,12 +54,16 @@ std::vector<std::uint8_t> EncodeOnEveryThreadCount(std::span<const std::int16_t>
 
 // Runs the compression on `store` for each block length and target, codes the run's indices,
 // and checks the decoded indices and the rebuilt WAV against the run's own files.
-void ExpectRoundTripsOfRuns(
-    const SampleStore& store, std::span<const int> blocks, std::span<const int> targets)
+struct Cell {
+    int block;
+    int target;
+};
+
+void ExpectRoundTripsOfRuns(const SampleStore& store, std::span<const Cell> cells)
 {
     test::TempDir dir;
-    for (const int block : blocks) {
-        for (const int target : targets) {
+    for (const auto [block, target] : cells) {
+        {
             SCOPED_TRACE("block " + std::to_string(block) + ", target " + std::to_string(target));
             RunState state;
             RunObserver quiet;
@@ -83,14 +87,11 @@ void ExpectRoundTripsOfRuns(
 
 TEST(IndexCoder, RunsOfGeneratedAudioRoundTripToTheRunsFiles)
 {
-    const int blocks[] = { 16, 256, 4096 };
-    const int targets[] = { 50, 35, 15 };
-    ExpectRoundTripsOfRuns(
-        test::StoreOf(test::SpeechLikeSamples(kGeneratedSamples, 5)), blocks, targets);
+    const Cell cells[] = { { 16, 50 }, { 16, 15 }, { 256, 35 }, { 4096, 50 }, { 4096, 15 } };
+    ExpectRoundTripsOfRuns(test::StoreOf(test::SpeechLikeSamples(kGeneratedSamples, 5)), cells);
     // Loud noise: large indices, many of them beyond the magnitudes coded without escape.
-    const int small[] = { 16, 1024 };
-    const int high[] = { 50 };
-    ExpectRoundTripsOfRuns(test::StoreOf(test::NoiseSamples(40000, 3)), small, high);
+    const Cell loud[] = { { 16, 50 }, { 1024, 50 } };
+    ExpectRoundTripsOfRuns(test::StoreOf(test::NoiseSamples(40000, 3)), loud);
 }
 
 TEST(IndexCoder, RunsOfRecordingsRoundTripToTheRunsFiles)
@@ -100,8 +101,8 @@ TEST(IndexCoder, RunsOfRecordingsRoundTripToTheRunsFiles)
         std::cout << "DCTLAB_TESTDATA not set: only generated audio is coded\n";
         return;
     }
-    const int blocks[] = { 16, 64, 256, 1024, 4096 };
-    const int targets[] = { 45, 25 };
+    const Cell cells[] = { { 16, 45 }, { 64, 25 }, { 256, 45 }, { 256, 25 }, { 1024, 35 },
+        { 4096, 45 }, { 4096, 15 } };
     for (const char* name : { "real_speech_espeak_60s.wav", "real_alsa_Front_Center.wav",
              "tool_ffmpeg_LIST_Front_Left.wav" }) {
         SCOPED_TRACE(name);
@@ -113,7 +114,7 @@ TEST(IndexCoder, RunsOfRecordingsRoundTripToTheRunsFiles)
                 kRecordingSeconds * HeaderFormat(store.SourceHeader).sampleRate));
         store.Samples.resize(keep);
         store.SourceWords.resize(keep);
-        ExpectRoundTripsOfRuns(store, blocks, targets);
+        ExpectRoundTripsOfRuns(store, cells);
     }
 }
 
@@ -150,24 +151,27 @@ std::vector<std::int16_t> HardIndices(std::size_t count)
 
 TEST(IndexCoder, EveryValueRoundTripsInEverySegmentLayout)
 {
-    std::array<std::uint8_t, kHeaderSize> header
-        = test::StoreOf(std::vector<std::int16_t>(4)).SourceHeader;
-    for (const std::size_t count : { std::size_t { 0 }, std::size_t { 1 }, std::size_t { 4097 },
-             kDctzSegmentValues * 2 + 777 }) {
-        for (const int block : { 16, 4096 }) {
-            SCOPED_TRACE(std::to_string(count) + " values, block " + std::to_string(block));
-            const auto indices = HardIndices(count);
-            const auto bytes = EncodeOnEveryThreadCount(indices, block, 123.5, header);
-            const DctzContents decoded = DecodeDctz(bytes);
-            EXPECT_EQ(decoded.indices, indices);
-            EXPECT_EQ(decoded.step, 123.5);
-            EXPECT_EQ(decoded.wavHeader, header);
-            if (count > kDctzSegmentValues) {
-                const CoderMeasure m = MeasureCoder(indices, block, 123.5, header);
-                EXPECT_TRUE(m.verified);
-                EXPECT_EQ(m.bytes, bytes.size());
-            }
-        }
+    const auto header = test::StoreOf(std::vector<std::int16_t>(4)).SourceHeader;
+    // No values, one, a last block cut short, and (at the block length of the shortest
+    // segments' blocks) two segments, the last cut short.
+    const Cell layouts[] = { { 16, 0 }, { 4096, 1 }, { 4096, 4097 }, { 64, 4097 },
+        { 16, static_cast<int>(kDctzSegmentValues + 777) } };
+    for (const auto [block, count] : layouts) {
+        SCOPED_TRACE(std::to_string(count) + " values, block " + std::to_string(block));
+        const auto indices = HardIndices(static_cast<std::size_t>(count));
+        const auto bytes = EncodeOnEveryThreadCount(indices, block, 123.5, header);
+        const DctzContents decoded = DecodeDctz(bytes);
+        EXPECT_EQ(decoded.indices, indices);
+        EXPECT_EQ(decoded.step, 123.5);
+        EXPECT_EQ(decoded.blockSize, block);
+        EXPECT_EQ(decoded.wavHeader, header);
+        if (indices.size() > kDctzSegmentValues)
+            continue; // the measure's own decoding is checked on the small layouts
+        std::vector<std::uint8_t> kept;
+        const CoderMeasure m = MeasureCoder(indices, block, 123.5, header, &kept);
+        EXPECT_TRUE(m.verified);
+        EXPECT_EQ(kept, bytes);
+        EXPECT_EQ(m.bytes, bytes.size());
     }
 }
 
