@@ -44,11 +44,12 @@ std::vector<std::uint8_t> EncodeDctz(std::span<const std::int16_t> indices, int 
 void WriteDctzFile(const std::filesystem::path& target, std::span<const std::int16_t> indices,
     int blockSize, double step, std::span<const std::uint8_t, kHeaderSize> wavHeader);
 
-// Decodes `.dctz` bytes. Every segment is checked against its CRC-32; the header and its segment
-// table against theirs. A truncated, corrupted or hostile input throws Error with one message
-// beginning "not a .dctz file" (wrong magic, too short for a header), "unsupported .dctz" (format
-// version or transform unknown) or "corrupt .dctz file: " and the reason; nothing is allocated
-// beyond what the input's size can justify.
+// Decodes `.dctz` bytes. Every segment's bytes and decoded indices are checked against their
+// CRC-32s, the header and its segment table against theirs. A truncated, corrupted or hostile
+// input throws Error with one message: "not a .dctz file: ..." (it does not begin with the
+// magic), "unsupported .dctz ..." (a format version or transform this program does not know) or
+// "corrupt .dctz file: " and the reason (docs/dctz-format.md lists them). Nothing is allocated
+// beyond 4096 indices per byte of input.
 DctzContents DecodeDctz(std::span<const std::uint8_t> bytes);
 
 // Reads and decodes the file at `path`. Throws Error as DecodeDctz does, and with the I/O error
