@@ -22,6 +22,10 @@ if [[ ! -d $corpus/archiver_args ]]; then
     printf '%s' "$line" | tr ' ' '\0' >"$corpus/archiver_args/seed$((i++))"
   done
 fi
+if [[ ! -d $corpus/dctz_decoder ]]; then
+  mkdir -p "$corpus/dctz_decoder"
+  build-fuzz/bin/dctz_seeds "$corpus/dctz_decoder"
+fi
 for target in build-fuzz/bin/*_fuzz; do
   name=$(basename "$target" _fuzz)
   mkdir -p "$corpus/$name" build-fuzz/crashes
