@@ -31,5 +31,6 @@ fi
 
 echo "== whole suite"
 [[ -f build/build.ninja ]] || cmake --preset default >/dev/null
-cmake --build --preset default
+# What the tests use; the benchmarks and other extras are built by `cmake --build --preset default`.
+cmake --build --preset default --target all
 ctest --preset default --parallel "$jobs"

@@ -22,14 +22,35 @@ if [[ ! -d $corpus/archiver_args ]]; then
     printf '%s' "$line" | tr ' ' '\0' >"$corpus/archiver_args/seed$((i++))"
   done
 fi
+# The targets run side by side, each for its full time on a core of its own; their summaries are
+# printed one after the other once both are done.
+names=()
+pids=()
+# A fuzzer still running when this script ends early (an interrupt) is stopped by its PID.
+stop_fuzzers() { for pid in "${pids[@]}"; do [[ -z $pid ]] || kill "$pid" 2>/dev/null || true; done; }
+trap stop_fuzzers EXIT
+mkdir -p build-fuzz/crashes
 for target in build-fuzz/bin/*_fuzz; do
   name=$(basename "$target" _fuzz)
-  mkdir -p "$corpus/$name" build-fuzz/crashes
+  mkdir -p "$corpus/$name"
   echo "== fuzzing $name for ${seconds}s"
-  status=0
   "$target" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/crashes/ "$corpus/$name" >"build-fuzz/$name.log" 2>&1 || status=$?
+    -artifact_prefix=build-fuzz/crashes/ "$corpus/$name" >"build-fuzz/$name.log" 2>&1 &
+  names+=("$name")
+  pids+=($!)
+done
+failed=()
+for i in "${!names[@]}"; do
+  name=${names[$i]}
+  status=0
+  wait "${pids[$i]}" || status=$?
+  pids[$i]=
+  echo "== $name"
   grep -E '^#[0-9]+[[:space:]]+DONE|^Done|^stat::(number_of_executed_units|peak_rss)|ERROR|SUMMARY' \
     "build-fuzz/$name.log" || true
-  ((status == 0)) || { echo "fuzzing $name found a failure: see build-fuzz/$name.log and build-fuzz/crashes/"; exit 1; }
+  ((status == 0)) || failed+=("$name")
 done
+for name in "${failed[@]}"; do
+  echo "fuzzing $name found a failure: see build-fuzz/$name.log and build-fuzz/crashes/"
+done
+((${#failed[@]} == 0))
