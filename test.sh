@@ -31,5 +31,7 @@ fi
 
 echo "== whole suite"
 [[ -f build/build.ninja ]] || cmake --preset default >/dev/null
-cmake --build --preset default
+# What the tests use; the benchmarks and the screenshot maker (`extras`) are built by
+# `cmake --build --preset default` and by the benchmark scripts.
+cmake --build --preset default --target all
 ctest --preset default --parallel "$jobs"

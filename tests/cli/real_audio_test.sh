@@ -11,10 +11,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/recordings.sh"
 recordings "$work" "$data"
-for wav in "$work"/*.wav; do
-  for block in 16 256 4096; do for psnr in 50 35 15; do
-    "$cli" run "$wav" --block "$block" --psnr "$psnr" --json >"$work/r.json"
-    python3 - "$work/r.json" "$wav" "$psnr" <<'PY'
+# One cell: a run on its own copy of the recording in a folder of its own, so that cells run side
+# by side (as many as there are cores) without sharing an output; their reports are printed in
+# order once all are done.
+cell() {
+  local wav=$1 block=$2 psnr=$3 dir=$4
+  mkdir -p "$dir"
+  cp "$wav" "$dir/"
+  wav=$dir/$(basename "$wav")
+  "$cli" run "$wav" --block "$block" --psnr "$psnr" --json >"$dir/r.json"
+  python3 - "$dir/r.json" "$wav" "$psnr" <<'PY'
 import json, os, sys
 r = json.load(open(sys.argv[1])); src = sys.argv[2]; target = int(sys.argv[3])
 for f in (r["compressed_file"], r["restored_file"]):
@@ -26,6 +32,23 @@ print(f'{os.path.basename(src)} block {r["block"]} target {target}: step {r["ste
       f'{r["passes"]} passes, PSNR {r["psnr_db"]:.2f} dB, SNR {r["snr_db"]:.2f} dB, {r["stage_ms"]} ms; '
       f'ratios {r["ratios"]}')
 PY
+  rm -rf "$dir"/*
+}
+cells=()
+mkdir "$work/cells"
+for wav in "$work"/*.wav; do
+  for block in 16 256 4096; do for psnr in 50 35 15; do
+    dir=$work/cells/${#cells[@]}
+    cells+=("$dir")
+    while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n || true; done
+    # (A cell stops at its first failing command: set -e holds inside, not in an || list.)
+    ( set +e; (set -e; cell "$wav" "$block" "$psnr" "$dir") >"$dir.log" 2>&1; echo $? >"$dir.status" ) &
   done; done
-  rm -f "$work"/*Compress.dct "$work"/*Restore.wav
 done
+wait
+failed=0
+for dir in "${cells[@]}"; do
+  cat "$dir.log"
+  [[ $(cat "$dir.status") == 0 ]] || failed=1
+done
+exit $failed

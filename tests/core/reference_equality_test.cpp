@@ -22,6 +22,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -115,12 +116,12 @@ std::vector<std::uint8_t> FileOf(const SampleStore& store, const std::vector<T>&
     return bytes;
 }
 
-// Runs both coders on `store` for every block size and target and compares everything.
-void ExpectSameRunsEverywhere(const SampleStore& store)
+// Runs both coders on `store` for each of `blocks` and every target and compares everything.
+void ExpectSameRunsEverywhere(const SampleStore& store, std::span<const int> blocks = kBlockSizes)
 {
     test::TempDir dir;
     RunState state;
-    for (int block : kBlockSizes) {
+    for (int block : blocks) {
         if (BlockCountFor(store.Samples.size(), block) < 1)
             continue;
         for (const QuantTarget& row : QuantTargets()) {
@@ -191,10 +192,18 @@ TEST_P(RealAudio, FastRunGivesTheReferenceBitsForEveryBlockSizeAndTarget)
         test::SpeechLikeSamples(kGeneratedSamples, static_cast<std::uint32_t>(GetParam()[5]))));
 }
 
-TEST(GeneratedAudio, FastRunGivesTheReferenceBitsWithSilenceAndFullScalePeaks)
+// One test per block size, so that the suite runs them side by side.
+class GeneratedAudio : public testing::TestWithParam<int> { };
+
+TEST_P(GeneratedAudio, FastRunGivesTheReferenceBitsWithSilenceAndFullScalePeaks)
 {
-    ExpectSameRunsEverywhere(test::StoreOf(test::SpeechLikeSamples(kGeneratedSamples, 99)));
+    const int block = GetParam();
+    ExpectSameRunsEverywhere(
+        test::StoreOf(test::SpeechLikeSamples(kGeneratedSamples, 99)), std::span(&block, 1));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryBlockSize, GeneratedAudio, testing::ValuesIn(kBlockSizes),
+    [](const auto& block) { return std::to_string(block.param); });
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RealAudio,
     testing::Values("real_speech_espeak_60s.wav", "real_alsa_Front_Center.wav",

@@ -26,14 +26,54 @@ if [[ ! -d $corpus/dctz_decoder ]]; then
   mkdir -p "$corpus/dctz_decoder"
   build-fuzz/bin/dctz_seeds "$corpus/dctz_decoder"
 fi
+# The targets run side by side, as many at once as there are cores, each for its full time on a
+# core of its own; their summaries are printed in order once all are done.
+cores=$(nproc)
+names=()
+pids=()
+# A fuzzer still running when this script ends early (an interrupt) is stopped by its PID.
+stop_fuzzers() { for pid in "${pids[@]}"; do [[ -z $pid ]] || kill "$pid" 2>/dev/null || true; done; }
+trap stop_fuzzers EXIT
+mkdir -p build-fuzz/crashes
+statuses=()
+running=0
 for target in build-fuzz/bin/*_fuzz; do
   name=$(basename "$target" _fuzz)
-  mkdir -p "$corpus/$name" build-fuzz/crashes
+  mkdir -p "$corpus/$name"
+  if ((running >= cores)); then
+    # Wait for the oldest still running before starting another.
+    for i in "${!pids[@]}"; do
+      [[ -n ${pids[$i]} ]] || continue
+      status=0
+      wait "${pids[$i]}" || status=$?
+      statuses[$i]=$status
+      pids[$i]=
+      running=$((running - 1))
+      break
+    done
+  fi
   echo "== fuzzing $name for ${seconds}s"
-  status=0
   "$target" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/crashes/ "$corpus/$name" >"build-fuzz/$name.log" 2>&1 || status=$?
+    -artifact_prefix=build-fuzz/crashes/ "$corpus/$name" >"build-fuzz/$name.log" 2>&1 &
+  names+=("$name")
+  pids+=($!)
+  running=$((running + 1))
+done
+failed=()
+for i in "${!names[@]}"; do
+  name=${names[$i]}
+  if [[ -n ${pids[$i]} ]]; then
+    status=0
+    wait "${pids[$i]}" || status=$?
+    statuses[$i]=$status
+    pids[$i]=
+  fi
+  echo "== $name"
   grep -E '^#[0-9]+[[:space:]]+DONE|^Done|^stat::(number_of_executed_units|peak_rss)|ERROR|SUMMARY' \
     "build-fuzz/$name.log" || true
-  ((status == 0)) || { echo "fuzzing $name found a failure: see build-fuzz/$name.log and build-fuzz/crashes/"; exit 1; }
+  ((statuses[$i] == 0)) || failed+=("$name")
 done
+for name in "${failed[@]}"; do
+  echo "fuzzing $name found a failure: see build-fuzz/$name.log and build-fuzz/crashes/"
+done
+((${#failed[@]} == 0))
