@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QMetaObject>
 
-#include <algorithm>
-#include <cstdlib>
 #include <new>
 
 namespace {
@@ -76,11 +74,7 @@ void SourceReader::Loop()
                 dctlab::ReadSourceFile(QFile::encodeName(next.second).toStdString()));
             reading.sampleRate
                 = static_cast<int>(dctlab::HeaderFormat(store->SourceHeader).sampleRate);
-            if (reading.sampleRate > 0)
-                reading.seconds
-                    = static_cast<double>(store->SourceWords.size()) / reading.sampleRate;
-            for (const std::int16_t s : store->SourceWords)
-                reading.peak = std::max(reading.peak, std::abs(static_cast<int>(s)));
+            reading.figures = dctlab::FiguresOf(store->SourceWords, reading.sampleRate);
             reading.store = std::move(store);
         } catch (const std::exception& e) {
             reading.error = FailureText(e);
