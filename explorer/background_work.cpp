@@ -19,6 +19,23 @@ QString FailureText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
+// The file at `path` read whole with its figures, or why it was refused.
+SourceReading ReadSource(std::uint64_t id, const QString& path)
+{
+    SourceReading reading;
+    reading.id = id;
+    try {
+        auto store = std::make_shared<dctlab::SampleStore>(
+            dctlab::ReadSourceFile(QFile::encodeName(path).toStdString()));
+        reading.sampleRate = static_cast<int>(dctlab::HeaderFormat(store->SourceHeader).sampleRate);
+        reading.figures = dctlab::FiguresOf(store->SourceWords, reading.sampleRate);
+        reading.store = std::move(store);
+    } catch (const std::exception& e) {
+        reading.error = FailureText(e);
+    }
+    return reading;
+}
+
 } // namespace
 
 SourceReader::SourceReader(QObject* parent)
@@ -67,18 +84,7 @@ void SourceReader::Loop()
             next = std::move(queue_.front());
             queue_.pop_front();
         }
-        SourceReading reading;
-        reading.id = next.first;
-        try {
-            auto store = std::make_shared<dctlab::SampleStore>(
-                dctlab::ReadSourceFile(QFile::encodeName(next.second).toStdString()));
-            reading.sampleRate
-                = static_cast<int>(dctlab::HeaderFormat(store->SourceHeader).sampleRate);
-            reading.figures = dctlab::FiguresOf(store->SourceWords, reading.sampleRate);
-            reading.store = std::move(store);
-        } catch (const std::exception& e) {
-            reading.error = FailureText(e);
-        }
+        const SourceReading reading = ReadSource(next.first, next.second);
         QMetaObject::invokeMethod(
             this, [this, reading] { emit FileRead(reading); }, Qt::QueuedConnection);
     }

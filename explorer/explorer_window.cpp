@@ -216,6 +216,12 @@ QWidget* ExplorerWindow::BuildResults()
         if (selected_ != index)
             SelectCell(index);
     });
+    AddTableButtons(layout);
+    return panel;
+}
+
+void ExplorerWindow::AddTableButtons(QVBoxLayout* layout)
+{
     auto* buttons = new QHBoxLayout;
     auto* copy = new QPushButton(tr("Копировать выделенное"));
     auto* csv = new QPushButton(tr("Экспорт CSV…"));
@@ -226,16 +232,18 @@ QWidget* ExplorerWindow::BuildResults()
     buttons->addStretch();
     layout->addLayout(buttons);
     connect(copy, &QPushButton::clicked, this, &ExplorerWindow::CopySelection);
-    for (const bool md : { false, true })
-        connect(md ? markdown : csv, &QPushButton::clicked, this, [this, md] {
-            const QString path = QFileDialog::getSaveFileName(
-                this, tr("Экспорт"), QString(), md ? tr("Markdown (*.md)") : tr("CSV (*.csv)"));
-            QString error;
-            if (!path.isEmpty() && !ExportTable(path, md, &error))
-                QMessageBox::critical(
-                    this, windowTitle(), tr("Не удалось записать %1: %2").arg(path, error));
-        });
-    return panel;
+    connect(csv, &QPushButton::clicked, this, [this] { ChooseAndExportTable(false); });
+    connect(markdown, &QPushButton::clicked, this, [this] { ChooseAndExportTable(true); });
+}
+
+void ExplorerWindow::ChooseAndExportTable(bool markdown)
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Экспорт"), QString(), markdown ? tr("Markdown (*.md)") : tr("CSV (*.csv)"));
+    QString error;
+    if (!path.isEmpty() && !ExportTable(path, markdown, &error))
+        QMessageBox::critical(
+            this, windowTitle(), tr("Не удалось записать %1: %2").arg(path, error));
 }
 
 QWidget* ExplorerWindow::BuildChart()
@@ -260,19 +268,22 @@ QWidget* ExplorerWindow::BuildChart()
         measure_ = static_cast<dctlab::RdMeasure>(measureBox_->currentData().toInt());
         RebuildChart();
     });
-    connect(exportChart, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(
-            this, tr("Экспорт графика"), QString(), tr("Изображения (*.png *.svg)"));
-        if (path.isEmpty() || cells_.empty())
-            return;
-        try {
-            dctlab::WriteRdChart(cells_, EncodedPath(path));
-        } catch (const std::exception& e) {
-            QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
-        }
-    });
+    connect(exportChart, &QPushButton::clicked, this, &ExplorerWindow::ChooseAndExportChart);
     RebuildChart();
     return panel;
+}
+
+void ExplorerWindow::ChooseAndExportChart()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Экспорт графика"), QString(), tr("Изображения (*.png *.svg)"));
+    if (path.isEmpty() || cells_.empty())
+        return;
+    try {
+        dctlab::WriteRdChart(cells_, EncodedPath(path));
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+    }
 }
 
 QWidget* ExplorerWindow::BuildCompare()

@@ -107,7 +107,11 @@ private:
     QGroupBox* BuildGrid();
     void AddRunControls(QVBoxLayout* layout);
     QWidget* BuildResults();
+    void AddTableButtons(QVBoxLayout* layout);
+    // Asks where, then writes the table (ExportTable) or the chart; a failure says why.
+    void ChooseAndExportTable(bool markdown);
     QWidget* BuildChart();
+    void ChooseAndExportChart();
     QWidget* BuildCompare();
     void AddPlayerControls(QVBoxLayout* layout);
     void AddFile(const QString& path);
