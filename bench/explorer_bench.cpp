@@ -50,6 +50,131 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The waveform overview painted from the samples in memory, median of five.
+void TimeWaveform(
+    const std::vector<std::int16_t>& source, const std::vector<std::int16_t>& restored)
+{
+    WaveformView waveform;
+    waveform.resize(1600, 320);
+    std::vector<double> paints;
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        QElapsedTimer clock;
+        clock.start();
+        waveform.SetSignals(source, restored);
+        const QPixmap picture = waveform.grab();
+        paints.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    std::printf("waveform overview of one hour, 1600 px: %.1f ms (median of 5; target < 200)\n",
+        Median(paints));
+}
+
+// Both spectrogram overviews, median of three.
+void TimeSpectrogram(
+    const std::vector<std::int16_t>& source, const std::vector<std::int16_t>& restored)
+{
+    std::vector<double> spectra;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        QElapsedTimer clock;
+        clock.start();
+        const QImage a = SpectrogramView::Picture(source, 800);
+        const QImage b = SpectrogramView::Picture(restored, 800);
+        spectra.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    std::printf(
+        "spectrogram overview of one hour, 2 x 800 columns: %.1f ms (median of 3; target < 1000)\n",
+        Median(spectra));
+}
+
+// Clicks posted to a button every 50 ms while started, each timed from posting to the moment
+// the button sees it (and swallowed there).
+class ClickWatch : public QObject {
+public:
+    explicit ClickWatch(QPushButton* target)
+        : target_(target)
+    {
+        target->installEventFilter(this);
+        QObject::connect(&clicker_, &QTimer::timeout, [this] {
+            posted_.start();
+            QCoreApplication::postEvent(target_,
+                new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        });
+    }
+    void Start()
+    {
+        waits.clear();
+        clicker_.start(50);
+    }
+    void Stop() { clicker_.stop(); }
+    double Longest() const { return waits.empty() ? 0 : *std::ranges::max_element(waits); }
+
+    std::vector<double> waits;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            waits.push_back(static_cast<double>(posted_.nsecsElapsed()) / 1e6);
+        return event->type() == QEvent::MouseButtonPress;
+    }
+
+private:
+    QPushButton* target_;
+    QTimer clicker_;
+    QElapsedTimer posted_;
+};
+
+// A full sweep (40 cells, no archivers) with clicks posted meanwhile.
+void TimeClicksDuringSweep(ExplorerWindow& window, ClickWatch& watch)
+{
+    window.SetGrid({ 16, 64, 256, 1024, 4096 }, { 50, 45, 40, 35, 30, 25, 20, 15 }, {});
+    QSignalSpy finished(&window, &ExplorerWindow::SweepFinished);
+    QElapsedTimer sweep;
+    sweep.start();
+    window.Run();
+    watch.Start();
+    finished.wait(600000);
+    watch.Stop();
+    std::printf("click handled during a %.1f s sweep of 40 cells: %zu clicks, median %.2f ms, "
+                "longest %.2f ms (target < 50)\n",
+        static_cast<double>(sweep.elapsed()) / 1000, watch.waits.size(),
+        watch.waits.empty() ? 0 : Median(watch.waits), watch.Longest());
+}
+
+// Cancel pressed once two cells of a sweep with the archivers are done, timed from the press
+// to the end of the sweep (its archivers killed, its temporary files gone).
+void TimeCancel(ExplorerWindow& window)
+{
+    window.SetGrid({ 16, 64, 256, 1024, 4096 }, { 50, 45, 40, 35, 30, 25, 20, 15 },
+        { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip });
+    QSignalSpy cancelled(&window, &ExplorerWindow::SweepFinished);
+    window.Run();
+    while (window.Cells().size() < 2 && cancelled.isEmpty())
+        QTest::qWait(10);
+    QElapsedTimer stopping;
+    stopping.start();
+    window.Cancel();
+    cancelled.wait(600000);
+    std::printf("sweep with the archivers stopped %.2f s after Cancel (target < 1)\n",
+        static_cast<double>(stopping.elapsed()) / 1000);
+}
+
+// A cell selected: rebuilt off the window's thread, from the samples swept, while clicks go on
+// being handled.
+void TimeRebuild(ExplorerWindow& window, ClickWatch& watch)
+{
+    watch.Start();
+    QElapsedTimer rebuilding;
+    rebuilding.start();
+    window.SelectCell(0);
+    while (window.Rebuilding())
+        QTest::qWait(5);
+    const double rebuilt = static_cast<double>(rebuilding.elapsed()) / 1000;
+    watch.Stop();
+    std::printf("cell rebuilt in %.2f s; %zu clicks meanwhile, longest %.2f ms (target < 50)\n",
+        rebuilt, watch.waits.size(), watch.Longest());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,100 +188,18 @@ int main(int argc, char** argv)
 
     std::vector<std::int16_t> source, restored;
     HourOfSound(source, restored);
-    WaveformView waveform;
-    waveform.resize(1600, 320);
-    std::vector<double> paints;
-    for (int repeat = 0; repeat < 5; ++repeat) {
-        QElapsedTimer clock;
-        clock.start();
-        waveform.SetSignals(source, restored);
-        const QPixmap picture = waveform.grab();
-        paints.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-    }
-    std::printf("waveform overview of one hour, 1600 px: %.1f ms (median of 5; target < 200)\n",
-        Median(paints));
-
-    std::vector<double> spectra;
-    for (int repeat = 0; repeat < 3; ++repeat) {
-        QElapsedTimer clock;
-        clock.start();
-        const QImage a = SpectrogramView::Picture(source, 800);
-        const QImage b = SpectrogramView::Picture(restored, 800);
-        spectra.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-    }
-    std::printf(
-        "spectrogram overview of one hour, 2 x 800 columns: %.1f ms (median of 3; target < 1000)\n",
-        Median(spectra));
+    TimeWaveform(source, restored);
+    TimeSpectrogram(source, restored);
     source = {};
     restored = {};
 
-    // A click posted every 50 ms during a full sweep (40 cells, no archivers), timed from posting
-    // to the moment the button sees it.
     ExplorerWindow window;
     window.resize(1280, 800);
     window.show();
     window.AddPaths({ QString::fromLocal8Bit(argv[1]) });
-    window.SetGrid({ 16, 64, 256, 1024, 4096 }, { 50, 45, 40, 35, 30, 25, 20, 15 }, {});
-    auto* target = window.findChild<QPushButton*>();
-    struct Watch : QObject {
-        QElapsedTimer posted;
-        std::vector<double> waits;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::MouseButtonPress)
-                waits.push_back(static_cast<double>(posted.nsecsElapsed()) / 1e6);
-            return event->type() == QEvent::MouseButtonPress;
-        }
-    } watch;
-    target->installEventFilter(&watch);
-    QTimer clicker;
-    QObject::connect(&clicker, &QTimer::timeout, [&] {
-        watch.posted.start();
-        QCoreApplication::postEvent(target,
-            new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
-                Qt::LeftButton, Qt::NoModifier));
-    });
-    QSignalSpy finished(&window, &ExplorerWindow::SweepFinished);
-    QElapsedTimer sweep;
-    sweep.start();
-    window.Run();
-    clicker.start(50);
-    finished.wait(600000);
-    clicker.stop();
-    const double longest = watch.waits.empty() ? 0 : *std::ranges::max_element(watch.waits);
-    std::printf("click handled during a %.1f s sweep of 40 cells: %zu clicks, median %.2f ms, "
-                "longest %.2f ms (target < 50)\n",
-        static_cast<double>(sweep.elapsed()) / 1000, watch.waits.size(),
-        watch.waits.empty() ? 0 : Median(watch.waits), longest);
-
-    // Cancel pressed once two cells of a sweep with the archivers are done, timed from the press
-    // to the end of the sweep (its archivers killed, its temporary files gone).
-    window.SetGrid({ 16, 64, 256, 1024, 4096 }, { 50, 45, 40, 35, 30, 25, 20, 15 },
-        { dctlab::Archiver::Rar, dctlab::Archiver::Rk, dctlab::Archiver::Bzip });
-    QSignalSpy cancelled(&window, &ExplorerWindow::SweepFinished);
-    window.Run();
-    while (window.Cells().size() < 2 && cancelled.isEmpty())
-        QTest::qWait(10);
-    QElapsedTimer stopping;
-    stopping.start();
-    window.Cancel();
-    cancelled.wait(600000);
-    std::printf("sweep with the archivers stopped %.2f s after Cancel (target < 1)\n",
-        static_cast<double>(stopping.elapsed()) / 1000);
-
-    // A cell selected: rebuilt off the window's thread, from the samples swept, while clicks go
-    // on being handled.
-    watch.waits.clear();
-    clicker.start(50);
-    QElapsedTimer rebuilding;
-    rebuilding.start();
-    window.SelectCell(0);
-    while (window.Rebuilding())
-        QTest::qWait(5);
-    const double rebuilt = static_cast<double>(rebuilding.elapsed()) / 1000;
-    clicker.stop();
-    std::printf("cell rebuilt in %.2f s; %zu clicks meanwhile, longest %.2f ms (target < 50)\n",
-        rebuilt, watch.waits.size(),
-        watch.waits.empty() ? 0 : *std::ranges::max_element(watch.waits));
+    ClickWatch watch(window.findChild<QPushButton*>());
+    TimeClicksDuringSweep(window, watch);
+    TimeCancel(window);
+    TimeRebuild(window, watch);
     return 0;
 }

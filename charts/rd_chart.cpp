@@ -1,11 +1,11 @@
 #include "rd_chart.h"
 
 #include "dctlab/atomic_output.h"
+#include "dctlab/display_name.h"
 #include "dctlab/error.h"
 #include "dctlab/sweep_report.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
@@ -255,7 +255,7 @@ QString RdTitle(const std::vector<SweepCell>& cells)
         if (std::ranges::find(files, c.key.file) == files.end())
             files.push_back(c.key.file);
     if (files.size() == 1)
-        return QFile::decodeName(QByteArray(cells.front().file.filename().c_str()));
+        return QString::fromStdString(DisplayName(cells.front().file.filename()));
     return QStringLiteral("geometric mean of %1 files").arg(files.size());
 }
 

@@ -3,6 +3,7 @@
 #include "dctlab/archiver_comparison.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/dct.h"
+#include "dctlab/display_name.h"
 #include "dctlab/error.h"
 #include "dctlab/measures.h"
 #include "dctlab/quantizer.h"
@@ -10,7 +11,6 @@
 #include "dctlab/wav_reader.h"
 #include "sweep_command.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -148,7 +148,7 @@ QJsonValue JsonNumber(double value)
 // A path as JSON text: decoded as the file system encodes names (display only).
 QString JsonPath(const std::filesystem::path& path)
 {
-    return QFile::decodeName(QByteArray(path.c_str()));
+    return QString::fromStdString(dctlab::DisplayName(path));
 }
 
 QJsonObject ComparisonJson(const dctlab::ArchiverComparison& comparison)

@@ -7,6 +7,7 @@
 #include "dctlab/quantizer.h"
 #include "dctlab/sweep.h"
 #include "dctlab/sweep_report.h"
+#include "dctlab/time_left.h"
 #include "dctlab/wav_folder.h"
 #include "rd_chart.h"
 
@@ -527,9 +528,8 @@ private:
         using namespace std::chrono;
         const auto elapsed = duration_cast<seconds>(steady_clock::now() - start_);
         std::string eta = "--:--";
-        if (finished_ > 0 && finished_ < total_)
-            eta = DurationText(seconds(elapsed.count() * static_cast<long long>(total_ - finished_)
-                / static_cast<long long>(finished_)));
+        if (const auto left = dctlab::TimeLeft(elapsed, finished_, total_))
+            eta = DurationText(*left);
         std::fprintf(stderr, "\r\033[K%zu/%zu cells  %s  elapsed %s  left %s", finished_, total_,
             current_.c_str(), DurationText(elapsed).c_str(), eta.c_str());
         std::fflush(stderr);

@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QMetaObject>
 
-#include <algorithm>
-#include <cstdlib>
 #include <new>
 
 namespace {
@@ -19,6 +17,23 @@ QString FailureText(const std::exception& e)
     if (dynamic_cast<const std::bad_alloc*>(&e))
         return QCoreApplication::translate("ExplorerWindow", "Недостаточно памяти");
     return QString::fromUtf8(e.what());
+}
+
+// The file at `path` read whole with its figures, or why it was refused.
+SourceReading ReadSource(std::uint64_t id, const QString& path)
+{
+    SourceReading reading;
+    reading.id = id;
+    try {
+        auto store = std::make_shared<dctlab::SampleStore>(
+            dctlab::ReadSourceFile(QFile::encodeName(path).toStdString()));
+        reading.sampleRate = static_cast<int>(dctlab::HeaderFormat(store->SourceHeader).sampleRate);
+        reading.figures = dctlab::FiguresOf(store->SourceWords, reading.sampleRate);
+        reading.store = std::move(store);
+    } catch (const std::exception& e) {
+        reading.error = FailureText(e);
+    }
+    return reading;
 }
 
 } // namespace
@@ -69,22 +84,7 @@ void SourceReader::Loop()
             next = std::move(queue_.front());
             queue_.pop_front();
         }
-        SourceReading reading;
-        reading.id = next.first;
-        try {
-            auto store = std::make_shared<dctlab::SampleStore>(
-                dctlab::ReadSourceFile(QFile::encodeName(next.second).toStdString()));
-            reading.sampleRate
-                = static_cast<int>(dctlab::HeaderFormat(store->SourceHeader).sampleRate);
-            if (reading.sampleRate > 0)
-                reading.seconds
-                    = static_cast<double>(store->SourceWords.size()) / reading.sampleRate;
-            for (const std::int16_t s : store->SourceWords)
-                reading.peak = std::max(reading.peak, std::abs(static_cast<int>(s)));
-            reading.store = std::move(store);
-        } catch (const std::exception& e) {
-            reading.error = FailureText(e);
-        }
+        const SourceReading reading = ReadSource(next.first, next.second);
         QMetaObject::invokeMethod(
             this, [this, reading] { emit FileRead(reading); }, Qt::QueuedConnection);
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dctlab/arrays.h"
+#include "dctlab/signal_overview.h"
 #include "dctlab/wav_reader.h"
 
 #include <QObject>
@@ -25,8 +26,7 @@ struct SourceReading {
     std::uint64_t id = 0;
     std::shared_ptr<const dctlab::SampleStore> store;
     int sampleRate = 0;
-    double seconds = 0;
-    int peak = 0; // the largest magnitude of a sample
+    dctlab::RecordingFigures figures;
     QString error; // why it was refused
 };
 

@@ -3,9 +3,11 @@
 #include "ab_player.h"
 #include "dctlab/atomic_output.h"
 #include "dctlab/dct.h"
+#include "dctlab/display_name.h"
 #include "dctlab/error.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/sweep_report.h"
+#include "dctlab/time_left.h"
 #include "dctlab/wav_folder.h"
 #include "dctlab/wav_reader.h"
 #include "spectrogram_view.h"
@@ -45,12 +47,14 @@
 
 namespace {
 
-std::filesystem::path ToPath(const QString& path)
+// A name typed or chosen in the window, as the file system spells it.
+std::filesystem::path EncodedPath(const QString& path)
 {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-QString Clock(qint64 seconds)
+// "<minutes>:<seconds>", the minutes unbounded: 75:03.
+QString MinutesAndSeconds(qint64 seconds)
 {
     return QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
 }
@@ -101,7 +105,14 @@ QWidget* ExplorerWindow::BuildFilesAndGrid()
 {
     auto* panel = new QWidget;
     auto* layout = new QVBoxLayout(panel);
+    AddFileList(layout);
+    layout->addWidget(BuildGrid());
+    AddRunControls(layout);
+    return panel;
+}
 
+void ExplorerWindow::AddFileList(QVBoxLayout* layout)
+{
     files_ = new QTableWidget(0, 5);
     files_->setHorizontalHeaderLabels(
         { tr("Файл"), tr("Длительность"), tr("Частота"), tr("Пик"), tr("Состояние") });
@@ -120,18 +131,11 @@ QWidget* ExplorerWindow::BuildFilesAndGrid()
         AddPaths(QFileDialog::getOpenFileNames(
             this, tr("Добавить файлы"), QString(), tr("Файлы WAV (*.wav *.WAV)")));
     });
-    connect(remove, &QPushButton::clicked, this, [this] {
-        if (Running())
-            return;
-        for (int row = files_->rowCount() - 1; row >= 0; --row)
-            if (files_->item(row, 0)->isSelected()) {
-                reader_.Forget(sources_[static_cast<std::size_t>(row)].id);
-                files_->removeRow(row);
-                sources_.erase(sources_.begin() + row);
-            }
-        StartIfWaiting();
-    });
+    connect(remove, &QPushButton::clicked, this, &ExplorerWindow::RemoveSelectedFiles);
+}
 
+QGroupBox* ExplorerWindow::BuildGrid()
+{
     auto* grid = new QGroupBox(tr("Сетка"));
     auto* gridLayout = new QGridLayout(grid);
     gridLayout->addWidget(new QLabel(tr("Размер блоков:")), 0, 0);
@@ -142,6 +146,7 @@ QWidget* ExplorerWindow::BuildFilesAndGrid()
         blockBoxes_.emplace_back(block, box);
         gridLayout->addWidget(box, 0, column++);
     }
+    // The targets in two rows of five.
     gridLayout->addWidget(new QLabel(tr("PSNR, дБ:")), 1, 0);
     column = 1;
     int row = 1;
@@ -164,8 +169,11 @@ QWidget* ExplorerWindow::BuildFilesAndGrid()
         archiverBoxes_.emplace_back(archiver, box);
         gridLayout->addWidget(box, 3, column++);
     }
-    layout->addWidget(grid);
+    return grid;
+}
 
+void ExplorerWindow::AddRunControls(QVBoxLayout* layout)
+{
     auto* runRow = new QHBoxLayout;
     run_ = new QPushButton(tr("Запустить"));
     cancel_ = new QPushButton(tr("Отменить"));
@@ -182,7 +190,6 @@ QWidget* ExplorerWindow::BuildFilesAndGrid()
     layout->addWidget(status_);
     connect(run_, &QPushButton::clicked, this, [this] { Run(); });
     connect(cancel_, &QPushButton::clicked, this, &ExplorerWindow::Cancel);
-    return panel;
 }
 
 QWidget* ExplorerWindow::BuildResults()
@@ -209,6 +216,12 @@ QWidget* ExplorerWindow::BuildResults()
         if (selected_ != index)
             SelectCell(index);
     });
+    AddTableButtons(layout);
+    return panel;
+}
+
+void ExplorerWindow::AddTableButtons(QVBoxLayout* layout)
+{
     auto* buttons = new QHBoxLayout;
     auto* copy = new QPushButton(tr("Копировать выделенное"));
     auto* csv = new QPushButton(tr("Экспорт CSV…"));
@@ -219,16 +232,18 @@ QWidget* ExplorerWindow::BuildResults()
     buttons->addStretch();
     layout->addLayout(buttons);
     connect(copy, &QPushButton::clicked, this, &ExplorerWindow::CopySelection);
-    for (const bool md : { false, true })
-        connect(md ? markdown : csv, &QPushButton::clicked, this, [this, md] {
-            const QString path = QFileDialog::getSaveFileName(
-                this, tr("Экспорт"), QString(), md ? tr("Markdown (*.md)") : tr("CSV (*.csv)"));
-            QString error;
-            if (!path.isEmpty() && !ExportTable(path, md, &error))
-                QMessageBox::critical(
-                    this, windowTitle(), tr("Не удалось записать %1: %2").arg(path, error));
-        });
-    return panel;
+    connect(csv, &QPushButton::clicked, this, [this] { ChooseAndExportTable(false); });
+    connect(markdown, &QPushButton::clicked, this, [this] { ChooseAndExportTable(true); });
+}
+
+void ExplorerWindow::ChooseAndExportTable(bool markdown)
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Экспорт"), QString(), markdown ? tr("Markdown (*.md)") : tr("CSV (*.csv)"));
+    QString error;
+    if (!path.isEmpty() && !ExportTable(path, markdown, &error))
+        QMessageBox::critical(
+            this, windowTitle(), tr("Не удалось записать %1: %2").arg(path, error));
 }
 
 QWidget* ExplorerWindow::BuildChart()
@@ -253,19 +268,22 @@ QWidget* ExplorerWindow::BuildChart()
         measure_ = static_cast<dctlab::RdMeasure>(measureBox_->currentData().toInt());
         RebuildChart();
     });
-    connect(exportChart, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(
-            this, tr("Экспорт графика"), QString(), tr("Изображения (*.png *.svg)"));
-        if (path.isEmpty() || cells_.empty())
-            return;
-        try {
-            dctlab::WriteRdChart(cells_, ToPath(path));
-        } catch (const std::exception& e) {
-            QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
-        }
-    });
+    connect(exportChart, &QPushButton::clicked, this, &ExplorerWindow::ChooseAndExportChart);
     RebuildChart();
     return panel;
+}
+
+void ExplorerWindow::ChooseAndExportChart()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Экспорт графика"), QString(), tr("Изображения (*.png *.svg)"));
+    if (path.isEmpty() || cells_.empty())
+        return;
+    try {
+        dctlab::WriteRdChart(cells_, EncodedPath(path));
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+    }
 }
 
 QWidget* ExplorerWindow::BuildCompare()
@@ -287,6 +305,12 @@ QWidget* ExplorerWindow::BuildCompare()
     layout->addWidget(waveform_, 1);
     spectrogram_ = new SpectrogramView;
     layout->addWidget(spectrogram_, 1);
+    AddPlayerControls(layout);
+    return panel;
+}
+
+void ExplorerWindow::AddPlayerControls(QVBoxLayout* layout)
+{
     auto* row = new QHBoxLayout;
     auto* playSource = new QPushButton(tr("Исходный"));
     auto* playRestored = new QPushButton(tr("Восстановленный"));
@@ -314,7 +338,19 @@ QWidget* ExplorerWindow::BuildCompare()
         if (player_->Playing())
             UpdatePlayerLabel();
     });
-    return panel;
+}
+
+void ExplorerWindow::RemoveSelectedFiles()
+{
+    if (Running())
+        return;
+    for (int row = files_->rowCount() - 1; row >= 0; --row)
+        if (files_->item(row, 0)->isSelected()) {
+            reader_.Forget(sources_[static_cast<std::size_t>(row)].id);
+            files_->removeRow(row);
+            sources_.erase(sources_.begin() + row);
+        }
+    StartIfWaiting();
 }
 
 void ExplorerWindow::AddPaths(const QStringList& paths)
@@ -362,26 +398,27 @@ void ExplorerWindow::OnFileRead(const SourceReading& reading)
     if (found == sources_.end())
         return; // removed meanwhile
     const int row = static_cast<int>(found - sources_.begin());
+    found->reading = false;
+    found->store = reading.store;
+    ShowReading(row, reading);
+    StartIfWaiting();
+}
+
+void ExplorerWindow::ShowReading(int row, const SourceReading& reading)
+{
     auto set = [&](int column, const QString& text) {
         files_->setItem(row, column, new QTableWidgetItem(text));
     };
-    found->reading = false;
-    found->store = reading.store;
-    if (reading.store) {
-        set(1,
-            reading.sampleRate ? QString::number(reading.seconds, 'f', 2) + tr(" с")
-                               : QString("—"));
-        set(2, QString::number(reading.sampleRate) + tr(" Гц"));
-        set(3,
-            reading.peak
-                ? QString::number(20 * std::log10(reading.peak / 32768.0), 'f', 1) + tr(" дБ")
-                : tr("тишина"));
-        set(4, tr("принят"));
-    } else {
+    if (!reading.store) {
         set(4, reading.error);
         files_->item(row, 4)->setForeground(Qt::darkRed);
+        return;
     }
-    StartIfWaiting();
+    const dctlab::RecordingFigures& figures = reading.figures;
+    set(1, reading.sampleRate ? QString::number(figures.seconds, 'f', 2) + tr(" с") : QString("—"));
+    set(2, QString::number(reading.sampleRate) + tr(" Гц"));
+    set(3, figures.peak ? QString::number(figures.peakDb, 'f', 1) + tr(" дБ") : tr("тишина"));
+    set(4, tr("принят"));
 }
 
 void ExplorerWindow::SetGrid(const std::vector<int>& blocks, const std::vector<int>& targets,
@@ -420,13 +457,12 @@ bool ExplorerWindow::Run()
     return StartNow();
 }
 
-bool ExplorerWindow::StartNow()
+dctlab::SweepRequest ExplorerWindow::CheckedRequest() const
 {
-    startWaiting_ = false;
     dctlab::SweepRequest request;
     for (const SourceFile& s : sources_)
         if (s.store) {
-            request.files.push_back(ToPath(s.path));
+            request.files.push_back(EncodedPath(s.path));
             request.stores.push_back(s.store);
         }
     for (auto& [block, box] : blockBoxes_)
@@ -438,11 +474,11 @@ bool ExplorerWindow::StartNow()
     for (auto& [archiver, box] : archiverBoxes_)
         if (box->isChecked())
             request.archivers.push_back(archiver);
-    if (request.files.empty() || request.blocks.empty() || request.targets.empty()) {
-        status_->setText(tr("Нечего запускать: нужны принятые файлы, размер блоков и PSNR."));
-        UpdateButtons();
-        return false;
-    }
+    return request;
+}
+
+void ExplorerWindow::ClearResults()
+{
     rebuilder_.Cancel();
     rebuildBusy_->hide();
     ClearComparison();
@@ -450,10 +486,22 @@ bool ExplorerWindow::StartNow()
     cells_.clear();
     selected_.reset();
     results_->setRowCount(0);
+}
+
+bool ExplorerWindow::StartNow()
+{
+    startWaiting_ = false;
+    const dctlab::SweepRequest request = CheckedRequest();
+    if (request.files.empty() || request.blocks.empty() || request.targets.empty()) {
+        status_->setText(tr("Нечего запускать: нужны принятые файлы, размер блоков и PSNR."));
+        UpdateButtons();
+        return false;
+    }
+    ClearResults();
     sweptStores_ = request.stores;
     total_ = dctlab::SweepCells(request).size();
     finished_ = 0;
-    clock_.start();
+    sweepTimer_.start();
     phase_ = Phase::Running;
     progress_->setMaximum(static_cast<int>(total_));
     UpdateProgress();
@@ -507,7 +555,7 @@ void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
     for (std::size_t c = 0; c < texts.size(); ++c) {
         auto* item = new QTableWidgetItem;
         const QString text = c == dctlab::kSweepFileColumn
-            ? QFile::decodeName(QByteArray(cell.file.filename().c_str()))
+            ? QString::fromStdString(dctlab::DisplayName(cell.file.filename()))
             : QString::fromStdString(texts[c]);
         // Numbers sort as numbers; whole ones stay whole.
         bool whole = false, number = false;
@@ -557,9 +605,9 @@ void ExplorerWindow::UpdateProgress()
         return;
     case Phase::Running: {
         QString left = "—";
-        if (finished_ > 0 && finished_ < total_)
-            left = Clock(clock_.elapsed() / 1000 * static_cast<qint64>(total_ - finished_)
-                / static_cast<qint64>(finished_));
+        if (const auto seconds
+            = dctlab::TimeLeft(std::chrono::milliseconds(sweepTimer_.elapsed()), finished_, total_))
+            left = MinutesAndSeconds(seconds->count());
         progress_->setFormat(tr("ячеек: %v из %m, осталось %1").arg(left));
         return;
     }
@@ -586,6 +634,11 @@ void ExplorerWindow::RebuildChart()
                        : dctlab::RdTitle(cells_) + " — " + dctlab::RdMeasureName(measure_));
     chartView_->setChart(chart);
     delete old;
+    ConnectChartPoints(chart);
+}
+
+void ExplorerWindow::ConnectChartPoints(QChart* chart)
+{
     const QList<QAbstractSeries*> series = chart->series();
     for (int i = 0; i < series.size(); ++i) {
         auto* xy = qobject_cast<QXYSeries*>(series[i]);
@@ -639,22 +692,27 @@ void ExplorerWindow::SelectCell(std::size_t index)
     if (index >= cells_.size())
         return;
     selected_ = index;
-    for (int row = 0; row < results_->rowCount(); ++row)
-        if (results_->item(row, 0)->data(Qt::UserRole).toULongLong() == index) {
-            const QSignalBlocker block(results_);
-            results_->selectRow(row);
-        }
+    SelectResultRow(index);
     const dctlab::SweepCell& cell = cells_[index];
     ClearComparison();
     const auto store = cell.key.file < sweptStores_.size() ? sweptStores_[cell.key.file] : nullptr;
     if (!store)
         return;
     cellLabel_->setText(tr("%1: блок %2, цель %3 дБ: строится…")
-                            .arg(QFile::decodeName(QByteArray(cell.file.filename().c_str())))
+                            .arg(QString::fromStdString(dctlab::DisplayName(cell.file.filename())))
                             .arg(cell.key.block)
                             .arg(cell.key.targetPsnr));
     rebuildBusy_->show();
     rebuilder_.Start(store, cell.key.block, cell.key.targetPsnr);
+}
+
+void ExplorerWindow::SelectResultRow(std::size_t index)
+{
+    for (int row = 0; row < results_->rowCount(); ++row)
+        if (results_->item(row, 0)->data(Qt::UserRole).toULongLong() == index) {
+            const QSignalBlocker block(results_);
+            results_->selectRow(row);
+        }
 }
 
 void ExplorerWindow::OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
@@ -678,7 +736,7 @@ void ExplorerWindow::OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
     shownStore_ = std::move(store);
     shownRestored_ = std::move(restored);
     cellLabel_->setText(tr("%1: блок %2, цель %3 дБ, шаг %4, PSNR %5 дБ, SNR %6 дБ")
-                            .arg(QFile::decodeName(QByteArray(cell.file.filename().c_str())))
+                            .arg(QString::fromStdString(dctlab::DisplayName(cell.file.filename())))
                             .arg(cell.key.block)
                             .arg(cell.key.targetPsnr)
                             .arg(cell.step)
@@ -721,7 +779,7 @@ QString ExplorerWindow::Play(bool restored)
 bool ExplorerWindow::ExportTable(const QString& path, bool markdown, QString* error) const
 {
     try {
-        dctlab::AtomicOutput out(ToPath(path));
+        dctlab::AtomicOutput out(EncodedPath(path));
         if (markdown) {
             out.Write(dctlab::SweepMarkdown(cells_));
         } else {

@@ -18,12 +18,14 @@
 class AbPlayer;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QTableWidget;
+class QVBoxLayout;
 class SpectrogramView;
 class WaveformView;
 class QChartView;
@@ -101,11 +103,26 @@ private:
     };
 
     QWidget* BuildFilesAndGrid();
+    void AddFileList(QVBoxLayout* layout);
+    QGroupBox* BuildGrid();
+    void AddRunControls(QVBoxLayout* layout);
     QWidget* BuildResults();
+    void AddTableButtons(QVBoxLayout* layout);
+    // Asks where, then writes the table (ExportTable) or the chart; a failure says why.
+    void ChooseAndExportTable(bool markdown);
     QWidget* BuildChart();
+    void ChooseAndExportChart();
     QWidget* BuildCompare();
+    void AddPlayerControls(QVBoxLayout* layout);
     void AddFile(const QString& path);
+    void RemoveSelectedFiles();
     void OnFileRead(const SourceReading& reading);
+    // The file list's row for a file read: its figures, or why it was refused.
+    void ShowReading(int row, const SourceReading& reading);
+    // The accepted files and the checked boxes, as a sweep's request.
+    dctlab::SweepRequest CheckedRequest() const;
+    // Empties the table, the chart's cells and the comparison before a sweep.
+    void ClearResults();
     bool StartNow();
     void StartIfWaiting();
     void UpdateButtons();
@@ -117,6 +134,10 @@ private:
     void ClearComparison();
     void UpdateProgress();
     void RebuildChart();
+    // Shows a point's cell on hover and selects it on a click.
+    void ConnectChartPoints(QChart* chart);
+    // Selects the table's row of cell `index` without selecting the cell again.
+    void SelectResultRow(std::size_t index);
     void CopySelection() const;
     void UpdatePlayerLabel();
 
@@ -132,7 +153,7 @@ private:
     std::vector<std::shared_ptr<const dctlab::SampleStore>> sweptStores_;
     std::size_t total_ = 0;
     std::size_t finished_ = 0;
-    QElapsedTimer clock_;
+    QElapsedTimer sweepTimer_; // since the sweep started
     std::optional<std::size_t> selected_;
     dctlab::RdMeasure measure_ = dctlab::RdMeasure::EntropyBound;
 

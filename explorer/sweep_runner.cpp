@@ -1,16 +1,11 @@
 #include "sweep_runner.h"
 
+#include "dctlab/display_name.h"
 #include "dctlab/error.h"
 
-#include <QFile>
 #include <QMetaObject>
 
 namespace {
-
-QString Display(const std::filesystem::path& path)
-{
-    return QFile::decodeName(QByteArray(path.c_str()));
-}
 
 // Forwards the sweep's reports to the runner's thread; each call is queued (carrying copies, not
 // references to this forwarder), so the sweep never waits for the window.
@@ -22,7 +17,7 @@ public:
     }
     void FileStarted(const std::filesystem::path& file, std::size_t) override
     {
-        const QString name = Display(file);
+        const QString name = QString::fromStdString(dctlab::DisplayName(file));
         QMetaObject::invokeMethod(
             &runner_, [runner = &runner_, name] { emit runner->FileStarted(name); },
             Qt::QueuedConnection);
@@ -36,7 +31,7 @@ public:
     void CellsSkipped(
         const std::filesystem::path& file, const std::string& reason, std::size_t count) override
     {
-        const QString name = Display(file);
+        const QString name = QString::fromStdString(dctlab::DisplayName(file));
         const QString text = QString::fromStdString(reason);
         const int cells = static_cast<int>(count);
         QMetaObject::invokeMethod(

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 class WaveformView : public QWidget {
     Q_OBJECT
@@ -22,23 +21,6 @@ public:
     std::size_t First() const { return first_; }
     std::size_t Count() const { return count_; }
     void SetView(std::size_t first, std::size_t count);
-
-    // Per pixel of a `width`-pixel picture of values [first, first + count): the smallest and
-    // largest value each pixel covers (for the error curve, of source - restored).
-    struct Column {
-        int low;
-        int high;
-    };
-    static std::vector<Column> Columns(
-        std::span<const std::int16_t> values, std::size_t first, std::size_t count, int width);
-    static std::vector<Column> ErrorColumns(std::span<const std::int16_t> source,
-        std::span<const std::int16_t> restored, std::size_t first, std::size_t count, int width);
-    // The three at once, in one pass over the samples on every core: what a paint uses.
-    struct Picture {
-        std::vector<Column> source, restored, error;
-    };
-    static Picture AllColumns(std::span<const std::int16_t> source,
-        std::span<const std::int16_t> restored, std::size_t first, std::size_t count, int width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

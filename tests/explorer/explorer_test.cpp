@@ -52,7 +52,6 @@ private slots:
     void failedRebuildLeavesNothingToPaintOrPlay();
     void eachPlayRefusalSaysWhy();
     void closingDuringASweepAndARebuildEndsCleanly();
-    void waveformColumnsAreTheExtremesUnderEachPixel();
     void englishTranslationIsBuiltIn();
 
 private:
@@ -131,6 +130,7 @@ void ExplorerTest::addsGoodFilesAndShowsTheReasonForRefusedOnes()
     QCOMPARE(files->item(0, 0)->text(), QString("a.wav"));
     QCOMPARE(files->item(0, 1)->text(), QString::fromUtf8("2.50 с"));
     QCOMPARE(files->item(0, 2)->text(), QString::fromUtf8("8000 Гц"));
+    QCOMPARE(files->item(0, 3)->text(), QString::fromUtf8("-11.3 дБ")); // 8973 at most
     QCOMPARE(files->item(0, 4)->text(), QString::fromUtf8("принят"));
     QCOMPARE(files->item(1, 0)->text(), QString("notes.wav"));
     QVERIFY(files->item(1, 4)->text().contains("WAV"));
@@ -475,49 +475,6 @@ void ExplorerTest::closingDuringASweepAndARebuildEndsCleanly()
     }
     QTest::qWait(50);
     QCOMPARE(QDir(tmp_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
-}
-
-void ExplorerTest::waveformColumnsAreTheExtremesUnderEachPixel()
-{
-    const std::vector<std::int16_t> values { 0, 5, -3, 7, 2, -8, 1, 1, 4, -1 };
-    const auto columns = WaveformView::Columns(values, 0, values.size(), 3);
-    QCOMPARE(columns.size(), 3u);
-    QCOMPARE(columns[0].low, -3); // samples 0..2
-    QCOMPARE(columns[0].high, 5);
-    QCOMPARE(columns[1].low, -8); // 3..5
-    QCOMPARE(columns[1].high, 7);
-    QCOMPARE(columns[2].low, -1); // 6..9
-    QCOMPARE(columns[2].high, 4);
-    const std::vector<std::int16_t> restored(values.size(), 1);
-    const auto error = WaveformView::ErrorColumns(values, restored, 0, values.size(), 1);
-    QCOMPARE(error[0].low, -9);
-    QCOMPARE(error[0].high, 6);
-
-    // The one-pass vector scan a paint uses gives the same columns, full-scale values included.
-    std::vector<std::int16_t> a(100003), b(100003);
-    std::uint32_t state = 5;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        state = state * 1664525u + 1013904223u;
-        a[i] = static_cast<std::int16_t>(state >> 16);
-        b[i] = static_cast<std::int16_t>(state >> 3);
-    }
-    a[777] = INT16_MIN;
-    b[777] = INT16_MAX;
-    for (const int width : { 1, 37, 1600 }) {
-        const auto all = WaveformView::AllColumns(a, b, 11, a.size() - 20, width);
-        const auto s = WaveformView::Columns(a, 11, a.size() - 20, width);
-        const auto r = WaveformView::Columns(b, 11, a.size() - 20, width);
-        const auto e = WaveformView::ErrorColumns(a, b, 11, a.size() - 20, width);
-        for (int x = 0; x < width; ++x) {
-            const auto i = static_cast<std::size_t>(x);
-            QCOMPARE(all.source[i].low, s[i].low);
-            QCOMPARE(all.source[i].high, s[i].high);
-            QCOMPARE(all.restored[i].low, r[i].low);
-            QCOMPARE(all.restored[i].high, r[i].high);
-            QCOMPARE(all.error[i].low, e[i].low);
-            QCOMPARE(all.error[i].high, e[i].high);
-        }
-    }
 }
 
 void ExplorerTest::englishTranslationIsBuiltIn()

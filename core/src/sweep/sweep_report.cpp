@@ -1,6 +1,7 @@
 #include "dctlab/sweep_report.h"
 
-#include <QFile>
+#include "dctlab/display_name.h"
+
 #include <QString>
 #include <QStringDecoder>
 
@@ -45,11 +46,6 @@ bool IsUtf8(std::string_view text)
     const QString decoded
         = decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     return !decoder.hasError();
-}
-
-std::string DisplayName(const std::filesystem::path& file)
-{
-    return QFile::decodeName(QByteArray(file.c_str())).toStdString();
 }
 
 std::string HexBytes(std::string_view bytes)
