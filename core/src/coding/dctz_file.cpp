@@ -133,7 +133,20 @@ void WriteDctzFile(const std::filesystem::path& target, std::span<const std::int
     out.Commit();
 }
 
-DctzContents DecodeDctz(std::span<const std::uint8_t> bytes)
+namespace {
+
+// Where a checked file's parts lie.
+struct DctzLayout {
+    std::size_t segmentCount = 0;
+    std::size_t tableEnd = 0; // the end of the segment table, where the header's checksum starts
+    std::uint64_t samples = 0;
+    std::uint64_t segmentValues = 0; // values per segment, the last one's may be fewer
+    std::vector<std::size_t> offsets; // segment i is [offsets[i], offsets[i + 1])
+};
+
+// Checks the magic, the version, the transform and the header's checksum; gives the segment
+// count and where the table ends.
+DctzLayout CheckHeader(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
         throw Error("not a .dctz file: it does not begin with \"DCTZ\"");
@@ -153,14 +166,20 @@ DctzContents DecodeDctz(std::span<const std::uint8_t> bytes)
     if (count > (bytes.size() - kFixedSize - kChecksumSize) / kTableEntrySize)
         Corrupt("the segment table (" + std::to_string(count)
             + " segments) reaches past the end of the file");
-    const std::size_t tableEnd = kFixedSize + static_cast<std::size_t>(count) * kTableEntrySize;
-    if (detail::Crc32(bytes.first(tableEnd)) != Get(bytes, tableEnd, 4))
+    DctzLayout layout;
+    layout.segmentCount = static_cast<std::size_t>(count);
+    layout.tableEnd = kFixedSize + layout.segmentCount * kTableEntrySize;
+    if (detail::Crc32(bytes.first(layout.tableEnd)) != Get(bytes, layout.tableEnd, 4))
         Corrupt("the header fails its checksum");
+    return layout;
+}
 
-    DctzContents c;
+// Reads the header's fields into `c` and checks them against each other.
+void ReadFields(std::span<const std::uint8_t> bytes, DctzLayout& layout, DctzContents& c)
+{
     c.sampleRate = static_cast<std::uint32_t>(Get(bytes, 8, 4));
     const std::uint64_t block = Get(bytes, 12, 4);
-    const std::uint64_t samples = Get(bytes, 16, 8);
+    layout.samples = Get(bytes, 16, 8);
     c.step = std::bit_cast<double>(Get(bytes, 24, 8));
     const std::uint64_t segmentBlocks = Get(bytes, 32, 4);
     std::memcpy(c.wavHeader.data(), bytes.data() + 40, kHeaderSize);
@@ -168,48 +187,66 @@ DctzContents DecodeDctz(std::span<const std::uint8_t> bytes)
     if (block > 4096 || !IsBlockSize(static_cast<int>(block)))
         Corrupt("block length " + std::to_string(block) + " is not one of 16, 64, 256, 1024, 4096");
     c.blockSize = static_cast<int>(block);
-    if (samples > kMaxSamples)
-        Corrupt(std::to_string(samples) + " samples are more than a WAV file can hold");
-    const std::uint64_t segmentValues = segmentBlocks * block;
-    if (segmentBlocks == 0 || segmentValues > kDctzSegmentValues
-        || count != (samples + segmentValues - 1) / segmentValues)
-        Corrupt(std::to_string(count) + " segments of " + std::to_string(segmentBlocks)
-            + " blocks do not hold " + std::to_string(samples) + " samples");
+    if (layout.samples > kMaxSamples)
+        Corrupt(std::to_string(layout.samples) + " samples are more than a WAV file can hold");
+    layout.segmentValues = segmentBlocks * block;
+    if (segmentBlocks == 0 || layout.segmentValues > kDctzSegmentValues
+        || layout.segmentCount
+            != (layout.samples + layout.segmentValues - 1) / layout.segmentValues)
+        Corrupt(std::to_string(layout.segmentCount) + " segments of "
+            + std::to_string(segmentBlocks) + " blocks do not hold "
+            + std::to_string(layout.samples) + " samples");
     if (!std::isfinite(c.step) || !(c.step > 0))
         Corrupt("the step is not a positive number");
     if (c.sampleRate != HeaderFormat(c.wavHeader).sampleRate)
         Corrupt("its sample rate differs from its WAV header's");
+}
 
-    const std::size_t dataStart = tableEnd + kChecksumSize;
-    std::vector<std::size_t> offsets(count + 1, dataStart);
+// Places the segments from the table, each within the file and long enough for its values, the
+// last ending the file; then checks each segment's bytes against their checksum.
+void PlaceSegments(std::span<const std::uint8_t> bytes, DctzLayout& layout)
+{
+    const std::size_t count = layout.segmentCount;
+    layout.offsets.assign(count + 1, layout.tableEnd + kChecksumSize);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t size = Get(bytes, kFixedSize + i * kTableEntrySize, 4);
-        const std::uint64_t values
-            = std::min<std::uint64_t>(segmentValues, samples - i * segmentValues);
-        if (size > bytes.size() - offsets[i])
+        const std::uint64_t values = std::min<std::uint64_t>(
+            layout.segmentValues, layout.samples - i * layout.segmentValues);
+        if (size > bytes.size() - layout.offsets[i])
             Corrupt(SegmentName(i, count) + " reaches past the end of the file");
         if (values > size * detail::kMaxValuesPerByte)
             Corrupt(SegmentName(i, count) + " is too short for its " + std::to_string(values)
                 + " values");
-        offsets[i + 1] = offsets[i] + static_cast<std::size_t>(size);
+        layout.offsets[i + 1] = layout.offsets[i] + static_cast<std::size_t>(size);
     }
-    if (offsets[count] != bytes.size())
-        Corrupt(std::to_string(bytes.size() - offsets[count]) + " bytes follow the last segment");
+    if (layout.offsets[count] != bytes.size())
+        Corrupt(std::to_string(bytes.size() - layout.offsets[count])
+            + " bytes follow the last segment");
 
     // A changed byte fails its segment's checksum before anything is decoded; the indices'
     // checksum then vouches for the decoding itself.
     for (std::size_t i = 0; i < count; ++i)
-        if (detail::Crc32(bytes.subspan(offsets[i], offsets[i + 1] - offsets[i]))
+        if (detail::Crc32(
+                bytes.subspan(layout.offsets[i], layout.offsets[i + 1] - layout.offsets[i]))
             != Get(bytes, kFixedSize + i * kTableEntrySize + 4, 4))
             Corrupt(SegmentName(i, count) + " fails its checksum");
-    c.indices.resize(static_cast<std::size_t>(samples));
+}
+
+// Decodes the segments in parallel into `indices`, each checked against its indices' checksum.
+void DecodeSegments(
+    std::span<const std::uint8_t> bytes, const DctzLayout& layout, int blockSize, D1SInt& indices)
+{
+    const std::size_t count = layout.segmentCount;
+    const auto segmentValues = static_cast<std::size_t>(layout.segmentValues);
+    indices.resize(static_cast<std::size_t>(layout.samples));
     std::vector<char> failed(count, 0);
     detail::ForEachChunk(count, [&](std::size_t i) {
-        const std::size_t first = i * static_cast<std::size_t>(segmentValues);
-        const std::span<std::int16_t> out(c.indices.data() + first,
-            std::min(static_cast<std::size_t>(segmentValues), c.indices.size() - first));
+        const std::size_t first = i * segmentValues;
+        const std::span<std::int16_t> out(
+            indices.data() + first, std::min(segmentValues, indices.size() - first));
         const bool decoded = detail::DecodeSegment(
-            bytes.subspan(offsets[i], offsets[i + 1] - offsets[i]), c.blockSize, out);
+            bytes.subspan(layout.offsets[i], layout.offsets[i + 1] - layout.offsets[i]), blockSize,
+            out);
         failed[i] = !decoded
             || detail::IndicesCrc32(out) != Get(bytes, kFixedSize + i * kTableEntrySize + 8, 4);
     });
@@ -217,6 +254,17 @@ DctzContents DecodeDctz(std::span<const std::uint8_t> bytes)
     for (std::size_t i = 0; i < count; ++i)
         if (failed[i])
             Corrupt(SegmentName(i, count) + " does not decode to the indices it was made from");
+}
+
+} // namespace
+
+DctzContents DecodeDctz(std::span<const std::uint8_t> bytes)
+{
+    DctzLayout layout = CheckHeader(bytes);
+    DctzContents c;
+    ReadFields(bytes, layout, c);
+    PlaceSegments(bytes, layout);
+    DecodeSegments(bytes, layout, c.blockSize, c.indices);
     return c;
 }
 
