@@ -6,6 +6,7 @@ cli=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/read_bytes.sh"
 
 # check NAME EXPECTED_EXIT EXPECTED_STDOUT EXPECTED_STDERR -- ARGS...
 # An expected text starting with ~ is a regular expression for the whole output.
@@ -181,14 +182,14 @@ with open(sys.argv[1], "wb") as f:
     f.write(b"data" + struct.pack("<I", 0xFFFFFFFF))
     f.truncate(1 << 40)
 PY
-  start=$(date +%s%N)
-  (ulimit -v 8000000; exec timeout 60 "$cli" run "$d/huge.wav" --block 16 --psnr 50 --no-archivers) \
-    >/dev/null 2>"$work/err"
+  (ulimit -v 8000000; read_bytes "$cli" run "$d/huge.wav" --block 16 --psnr 50 --no-archivers \
+    >/dev/null 2>"$work/err"; code=$?; echo "$reads" >"$work/reads"; exit $code)
   code=$?
-  ms=$((($(date +%s%N) - start) / 1000000))
-  [[ $code == 1 && $(cat "$work/err") == "dctlab-cli: недостаточно памяти для этого файла" ]] && ((ms < 3000)) \
-    && ok "unknown data size before a sparse terabyte: refused in $ms ms" \
-    || fail "sparse terabyte: exit $code after $ms ms, $(cat "$work/err")"
+  reads=$(cat "$work/reads")
+  [[ $code == 1 && $(cat "$work/err") == "dctlab-cli: недостаточно памяти для этого файла" ]] \
+    && ((reads < 64 << 20)) \
+    && ok "unknown data size before a sparse terabyte: refused after reading $((reads >> 10)) KiB" \
+    || fail "sparse terabyte: exit $code after reading $reads bytes, $(cat "$work/err")"
   rm -f "$d/huge.wav"
 fi
 ((failures == 0)) || { echo "$failures case(s) failed"; exit 1; }
