@@ -291,17 +291,14 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     dctlab::DeferInterruptsDuringCommits();
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << Usage();
-        return 0;
-    }
-    if (args.size() == 1 && args[0] == "--version") {
-        std::cout << "dctlab-cli " << kDctlabVersion << "\n";
-        return 0;
-    }
     try {
-        const int status
-            = !args.empty() && args[0] == "sweep" ? RunSweepCommand(args) : Run(Parse(args));
+        int status = 0;
+        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+            std::cout << Usage();
+        else if (args.size() == 1 && args[0] == "--version")
+            std::cout << "dctlab-cli " << kDctlabVersion << "\n";
+        else
+            status = !args.empty() && args[0] == "sweep" ? RunSweepCommand(args) : Run(Parse(args));
         // A result that never reached its reader (a full disk, a closed pipe) is a failure.
         if (!std::cout.flush()) {
             std::cerr << "dctlab-cli: the results could not be written to standard output\n";
