@@ -63,19 +63,21 @@ for page in "$usr"/share/man/man1/*.1.gz; do
   zcat "$page" | grep -c '^\.TH ' >/dev/null || fail "manual page $page has no title"
 done
 
-# Manual pages: each is found and indexed (whatis reads the NAME line, as lexgrog shows it) under
-# its own dctlab name only, never under an archiver's short name, which other packages own.
+# Manual pages: each is found and indexed under its own dctlab name only, never under an
+# archiver's short name, which other packages own. man and whatis look names up in the index
+# mandb makes from the NAME lines, as on an installed system; it is made from a copy.
 man1=$usr/share/man/man1
+index=$work/man-index
+mkdir -p "$index" && cp -r "$usr/share/man/man1" "$index/" && mandb -q -c "$index" >/dev/null 2>&1 \
+  || fail "mandb could not index the pages"
 for name in rar rk bzip; do
-  found=$(man -w -M "$usr/share/man" "$name" 2>/dev/null)
-  [[ -z $found ]] && ok "man $name finds no dctlab page" || fail "man $name finds $found"
-  man -w -M "$usr/share/man" "dctlab-$name" >/dev/null 2>&1 && ok "man dctlab-$name finds its page" \
-    || fail "man dctlab-$name finds nothing"
+  found=$(man -w -M "$index" "$name" 2>/dev/null; whatis -M "$index" "$name" 2>/dev/null)
+  [[ -z $found ]] && ok "man and whatis $name find no dctlab page" || fail "$name finds $found"
 done
 for page in "$man1"/*.1.gz; do
   base=$(basename "$page" .1.gz)
-  entry=$(lexgrog "$page" 2>&1)
-  [[ $entry == *": \"$base - "* ]] && ok "whatis entry of $base" || fail "whatis entry of $base: $entry"
+  [[ $(whatis -M "$index" "$base" 2>&1) == "$base (1)"* && $(man -w -M "$index" "$base") == */$base.1.gz ]] \
+    && ok "man and whatis $base find its page" || fail "$base: $(whatis -M "$index" "$base" 2>&1)"
 done
 # Every option a program's --help names is in its page, so the pages keep up with the programs.
 # (The window programs answer --help before they need a display.)
