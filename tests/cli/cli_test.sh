@@ -27,18 +27,26 @@ check() {
   fi
 }
 
-usage_tail='~.*Usage: dctlab-cli run SOURCE.wav --block N --psnr P \[--json\] \[--no-archivers\].*'
+# A usage error is one line and where to find help, the command's own when it names one.
+hint="Try 'dctlab-cli --help' for more information."
+run_hint="Try 'dctlab-cli run --help' for more information."
 sox -D -n -r 8000 -b 16 -c 1 "$work/my tone.wav" synth 1 sine 440 gain -6
 sox -D -n -r 8000 -b 16 -c 2 "$work/stereo.wav" synth 0.1 sine 440
 sox -D -n -r 8000 -b 16 -c 1 "$work/short.wav" synth 8s sine 440
 
 check "help" 0 '~Usage: dctlab-cli run .*Exit status: 0 on success, 1 when the run fails, 2 on bad usage.' "" -- --help
-check "no command" 2 "" "~dctlab-cli: no command given${usage_tail:1}" --
-check "unknown option" 2 "" "~dctlab-cli: unknown option '--fast'${usage_tail:1}" -- run a.wav --fast
-check "block not offered" 2 "" "~dctlab-cli: --block 17 is not offered${usage_tail:1}" -- run a.wav --block 17 --psnr 50
-check "psnr not a number" 2 "" "~dctlab-cli: --psnr needs a number, not '5x'${usage_tail:1}" -- run a.wav --block 16 --psnr 5x
-check "psnr missing" 2 "" "~dctlab-cli: both --block and --psnr are required${usage_tail:1}" -- run a.wav --block 16
-check "two sources" 2 "" "~dctlab-cli: more than one source file given${usage_tail:1}" -- run a.wav b.wav --block 16 --psnr 50
+check "no command" 2 "" "dctlab-cli: no command given
+$hint" --
+check "unknown option" 2 "" "dctlab-cli: unknown option '--fast'
+$run_hint" -- run a.wav --fast
+check "block not offered" 2 "" "dctlab-cli: --block 17 is not offered
+$run_hint" -- run a.wav --block 17 --psnr 50
+check "psnr not a number" 2 "" "dctlab-cli: --psnr needs a number, not '5x'
+$run_hint" -- run a.wav --block 16 --psnr 5x
+check "psnr missing" 2 "" "dctlab-cli: both --block and --psnr are required
+$run_hint" -- run a.wav --block 16
+check "two sources" 2 "" "dctlab-cli: more than one source file given
+$run_hint" -- run a.wav b.wav --block 16 --psnr 50
 check "missing file" 1 "" "dctlab-cli: File not found" -- run "$work/none.wav" --block 16 --psnr 50
 check "missing folder" 1 "" "dctlab-cli: Invalid filename" -- run "$work/none/a.wav" --block 16 --psnr 50
 check "refused file" 1 "" "dctlab-cli: Неподдерживаемый формат файла: каналов: 2. Нужен PCM, моно, 16 бит" \
