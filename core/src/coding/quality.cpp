@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -105,26 +106,48 @@ std::size_t SpectralFrameCount(std::size_t samples)
     return (samples - kSpectralFrame) / kSpectralHop + 1;
 }
 
-// 10 log10(x) for x a positive normal float, from its exponent and a short series in its
-// mantissa, with no call into the math library: the distance takes one per bin of every frame
-// of every cell, and the library's logarithm would cost more than the FFT. Accurate to about a
-// unit in the last place of a float level (a few 1e-6 dB), which is all the levels keep.
-inline float DecibelsOf(float x)
+// Four floats, in the SSE2 registers every x86-64 has; GCC's vector extensions.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+
+// 10 log10(x) for four positive normal floats, from their exponents and a short series in their
+// mantissas, with no call into the math library: the distance takes one per bin of every frame
+// of every cell, and the library's logarithm, one at a time, would cost several times the FFT.
+// Accurate to about a unit in the last place of a float level (a few 1e-6 dB), which is all the
+// levels keep.
+inline Float4 DecibelsOf(Float4 x)
 {
-    const auto bits = std::bit_cast<std::uint32_t>(x);
-    int exponent = static_cast<int>(bits >> 23) - 127;
-    float m = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u); // [1, 2)
-    if (m > std::numbers::sqrt2_v<float>) {
-        m *= 0.5f;
-        ++exponent;
-    }
+    const Int4 bits = std::bit_cast<Int4>(x);
+    Int4 exponent = ((bits >> 23) & 0xFF) - 127;
+    const Int4 mantissa = (bits & 0x7FFFFF) | 0x3F800000; // [1, 2)
+    Float4 m = std::bit_cast<Float4>(mantissa);
+    const Int4 big = m > std::numbers::sqrt2_v<float>; // -1 where true
+    m = big ? m * 0.5f : m; // now [sqrt(1/2), sqrt(2)]
+    exponent -= big;
     // ln m = 2 atanh(t), t = (m - 1) / (m + 1), |t| < 0.172: five terms leave < 1e-9.
-    const float t = (m - 1) / (m + 1);
-    const float t2 = t * t;
-    const float ln = 2 * t * (1 + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 / 9))));
+    const Float4 t = (m - 1) / (m + 1);
+    const Float4 t2 = t * t;
+    const Float4 ln
+        = 2 * t * (1 + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
     constexpr float kDbPerOctave = 3.0102999566398120f; // 10 log10 2
     constexpr float kDbPerNeper = 4.3429448190325183f; // 10 / ln 10
-    return static_cast<float>(exponent) * kDbPerOctave + ln * kDbPerNeper;
+    return __builtin_convertvector(exponent, Float4) * kDbPerOctave + ln * kDbPerNeper;
+}
+
+// The bins rounded up to whole groups of four.
+constexpr std::size_t kPaddedBins = (kBins + 3) / 4 * 4;
+
+// DecibelsOf each of kBins powers into `levels`.
+void LevelsOf(const float (&power)[kPaddedBins], float* levels)
+{
+    alignas(16) float out[kPaddedBins];
+    for (std::size_t k = 0; k < kPaddedBins; k += 4) {
+        Float4 p;
+        std::memcpy(&p, power + k, sizeof p);
+        const Float4 level = DecibelsOf(p);
+        std::memcpy(out + k, &level, sizeof level);
+    }
+    std::memcpy(levels, out, kBins * sizeof(float));
 }
 
 // The levels 10 log10(|X_k|^2 + floor) of two frames at once, frame f starting at `start` and
@@ -133,31 +156,46 @@ inline float DecibelsOf(float x)
 // past the end are zeros. `second` null: there is no frame f + 1. Source and restored frames
 // are paired alike, so equal signals give equal levels to the bit.
 template <class T>
-void PairLevels(std::span<const T> samples, std::size_t start, detail::SplitBuffer& buffer,
-    float* first, float* second)
+void PairLevels(std::span<const T> samples, std::size_t start, const detail::FftPlan& plan,
+    detail::SplitBuffer& buffer, float* first, float* second)
 {
     const SpectralWindow& window = Window();
     const std::size_t n = samples.size();
-    for (int t = 0; t < kSpectralFrame; ++t) {
-        const std::size_t a = start + static_cast<std::size_t>(t);
-        const std::size_t b = a + kSpectralHop;
-        buffer.re()[t] = a < n ? samples[a] * window.weights[t] : 0.0;
-        buffer.im()[t] = second && b < n ? samples[b] * window.weights[t] : 0.0;
+    double* outRe = buffer.re();
+    double* outIm = buffer.im();
+    if (second && start + kSpectralHop + kSpectralFrame <= n) {
+        // Both frames inside the signal, as all but the last one or two are.
+        const T* a = samples.data() + start;
+        const T* b = a + kSpectralHop;
+        for (int t = 0; t < kSpectralFrame; ++t) {
+            outRe[t] = a[t] * window.weights[t];
+            outIm[t] = b[t] * window.weights[t];
+        }
+    } else {
+        for (int t = 0; t < kSpectralFrame; ++t) {
+            const std::size_t a = start + static_cast<std::size_t>(t);
+            const std::size_t b = a + kSpectralHop;
+            outRe[t] = a < n ? samples[a] * window.weights[t] : 0.0;
+            outIm[t] = second && b < n ? samples[b] * window.weights[t] : 0.0;
+        }
     }
-    detail::FftPlan::ForLength(kSpectralFrame).Forward(buffer);
+    plan.Forward(buffer);
     const double* re = buffer.outRe();
     const double* im = buffer.outIm();
+    float power0[kPaddedBins], power1[kPaddedBins];
     for (std::size_t k = 0; k < kBins; ++k) {
         const std::size_t mirror = (kSpectralFrame - k) % kSpectralFrame;
         const double sumRe = re[k] + re[mirror], sumIm = im[k] - im[mirror];
         const double diffRe = re[k] - re[mirror], diffIm = im[k] + im[mirror];
         // |X_k|^2 = |sum|^2 / 4 and |Y_k|^2 = |diff|^2 / 4.
-        first[k] = DecibelsOf(
-            static_cast<float>((sumRe * sumRe + sumIm * sumIm) / 4 + window.floorPower));
-        if (second)
-            second[k] = DecibelsOf(
-                static_cast<float>((diffRe * diffRe + diffIm * diffIm) / 4 + window.floorPower));
+        power0[k] = static_cast<float>((sumRe * sumRe + sumIm * sumIm) / 4 + window.floorPower);
+        power1[k] = static_cast<float>((diffRe * diffRe + diffIm * diffIm) / 4 + window.floorPower);
     }
+    for (std::size_t k = kBins; k < kPaddedBins; ++k)
+        power0[k] = power1[k] = 1;
+    LevelsOf(power0, first);
+    if (second)
+        LevelsOf(power1, second);
 }
 
 // The levels of frames [first, last) of `samples` into `levels` (kBins per frame), in pairs
@@ -166,9 +204,11 @@ template <class T>
 void FrameLevels(std::span<const T> samples, std::size_t frames, std::size_t first,
     std::size_t last, detail::SplitBuffer& buffer, float* levels)
 {
+    const detail::FftPlan& plan = detail::FftPlan::ForLength(kSpectralFrame);
     for (std::size_t f = first; f < last; f += 2) {
         float* one = levels + (f - first) * kBins;
-        PairLevels(samples, f * kSpectralHop, buffer, one, f + 1 < frames ? one + kBins : nullptr);
+        PairLevels(
+            samples, f * kSpectralHop, plan, buffer, one, f + 1 < frames ? one + kBins : nullptr);
     }
 }
 
@@ -263,12 +303,21 @@ double LogSpectralDistanceDb(const LogSpectra& source, std::span<const std::int1
             FrameLevels(restored, frames, f, f + pair, buffer, levels);
             for (std::size_t j = 0; j < pair; ++j) {
                 const std::span<const float> reference = source.Frame(f + j);
-                double sum = 0;
-                for (std::size_t k = 0; k < kBins; ++k) {
-                    const double d = static_cast<double>(reference[k]) - levels[j * kBins + k];
-                    sum += d * d;
+                const float* level = levels + j * kBins;
+                // Four sums side by side, in a fixed order: the same result on every machine,
+                // without one long chain of dependent additions.
+                double sums[4] = {};
+                std::size_t k = 0;
+                for (; k + 4 <= kBins; k += 4)
+                    for (std::size_t lane = 0; lane < 4; ++lane) {
+                        const double d = static_cast<double>(reference[k + lane]) - level[k + lane];
+                        sums[lane] += d * d;
+                    }
+                for (; k < kBins; ++k) {
+                    const double d = static_cast<double>(reference[k]) - level[k];
+                    sums[0] += d * d;
                 }
-                distances[f + j] = std::sqrt(sum / kBins);
+                distances[f + j] = std::sqrt((sums[0] + sums[1] + sums[2] + sums[3]) / kBins);
             }
         }
     });
