@@ -70,7 +70,7 @@ double LogSpectralDistanceDb(
     std::span<const std::int32_t> source, std::span<const std::int16_t> restored);
 
 // A size as a rate: bytes * 8 / duration / 1000, the duration being sampleCount / sampleRate
-// seconds; and bytes * 8 / sampleCount. NaN for no samples.
+// seconds; and bytes * 8 / sampleCount. NaN for no samples (and, for the first, a rate of 0).
 double KilobitsPerSecond(std::int64_t bytes, std::size_t sampleCount, int sampleRate);
 double BitsPerSample(std::int64_t bytes, std::size_t sampleCount);
 
