@@ -156,8 +156,9 @@ void LevelsOf(const float (&power)[kPaddedBins], float* levels)
 // past the end are zeros. `second` null: there is no frame f + 1. Source and restored frames
 // are paired alike, so equal signals give equal levels to the bit.
 template <class T>
-void PairLevels(std::span<const T> samples, std::size_t start, const detail::FftPlan& plan,
-    detail::SplitBuffer& buffer, float* first, float* second)
+void PairPowers(std::span<const T> samples, std::size_t start, const detail::FftPlan& plan,
+    detail::SplitBuffer& buffer, bool second, float (&power0)[kPaddedBins],
+    float (&power1)[kPaddedBins])
 {
     const SpectralWindow& window = Window();
     const std::size_t n = samples.size();
@@ -182,7 +183,6 @@ void PairLevels(std::span<const T> samples, std::size_t start, const detail::Fft
     plan.Forward(buffer);
     const double* re = buffer.outRe();
     const double* im = buffer.outIm();
-    float power0[kPaddedBins], power1[kPaddedBins];
     for (std::size_t k = 0; k < kBins; ++k) {
         const std::size_t mirror = (kSpectralFrame - k) % kSpectralFrame;
         const double sumRe = re[k] + re[mirror], sumIm = im[k] - im[mirror];
@@ -193,9 +193,30 @@ void PairLevels(std::span<const T> samples, std::size_t start, const detail::Fft
     }
     for (std::size_t k = kBins; k < kPaddedBins; ++k)
         power0[k] = power1[k] = 1;
-    LevelsOf(power0, first);
-    if (second)
-        LevelsOf(power1, second);
+}
+
+// The distance of one frame: the root mean square over the bins of `reference` (its source's
+// levels) less the levels of `power`, four bins at a time.
+double DistanceOf(const float (&power)[kPaddedBins], std::span<const float> reference)
+{
+    constexpr std::size_t kWhole = kBins / 4 * 4;
+    Float4 sum = {};
+    for (std::size_t k = 0; k < kWhole; k += 4) {
+        Float4 p, r;
+        std::memcpy(&p, power + k, sizeof p);
+        std::memcpy(&r, reference.data() + k, sizeof r);
+        const Float4 d = r - DecibelsOf(p);
+        sum += d * d;
+    }
+    // The bins left over, in the first lanes; the padding's lanes add nothing.
+    Float4 p, r = {};
+    std::memcpy(&p, power + kWhole, sizeof p);
+    std::memcpy(&r, reference.data() + kWhole, (kBins - kWhole) * sizeof(float));
+    Float4 d = r - DecibelsOf(p);
+    for (std::size_t lane = kBins - kWhole; lane < 4; ++lane)
+        d[lane] = 0;
+    sum += d * d;
+    return std::sqrt((static_cast<double>(sum[0]) + sum[1] + sum[2] + sum[3]) / kBins);
 }
 
 // The levels of frames [first, last) of `samples` into `levels` (kBins per frame), in pairs
@@ -207,8 +228,12 @@ void FrameLevels(std::span<const T> samples, std::size_t frames, std::size_t fir
     const detail::FftPlan& plan = detail::FftPlan::ForLength(kSpectralFrame);
     for (std::size_t f = first; f < last; f += 2) {
         float* one = levels + (f - first) * kBins;
-        PairLevels(
-            samples, f * kSpectralHop, plan, buffer, one, f + 1 < frames ? one + kBins : nullptr);
+        float power0[kPaddedBins], power1[kPaddedBins];
+        const bool second = f + 1 < frames;
+        PairPowers(samples, f * kSpectralHop, plan, buffer, second, power0, power1);
+        LevelsOf(power0, one);
+        if (second)
+            LevelsOf(power1, one + kBins);
     }
 }
 
@@ -295,30 +320,16 @@ double LogSpectralDistanceDb(const LogSpectra& source, std::span<const std::int1
     std::vector<double> distances(frames);
     detail::ForEachChunk(PieceCount(frames), [&](std::size_t piece) {
         detail::SplitBuffer buffer(kSpectralFrame);
-        float levels[2 * kBins];
+        const detail::FftPlan& plan = detail::FftPlan::ForLength(kSpectralFrame);
+        float power0[kPaddedBins], power1[kPaddedBins];
         const std::size_t first = piece * kFramesPerPiece;
         const std::size_t last = std::min(frames, first + kFramesPerPiece);
         for (std::size_t f = first; f < last; f += 2) {
-            const std::size_t pair = std::min<std::size_t>(2, last - f);
-            FrameLevels(restored, frames, f, f + pair, buffer, levels);
-            for (std::size_t j = 0; j < pair; ++j) {
-                const std::span<const float> reference = source.Frame(f + j);
-                const float* level = levels + j * kBins;
-                // Four sums side by side, in a fixed order: the same result on every machine,
-                // without one long chain of dependent additions.
-                double sums[4] = {};
-                std::size_t k = 0;
-                for (; k + 4 <= kBins; k += 4)
-                    for (std::size_t lane = 0; lane < 4; ++lane) {
-                        const double d = static_cast<double>(reference[k + lane]) - level[k + lane];
-                        sums[lane] += d * d;
-                    }
-                for (; k < kBins; ++k) {
-                    const double d = static_cast<double>(reference[k]) - level[k];
-                    sums[0] += d * d;
-                }
-                distances[f + j] = std::sqrt((sums[0] + sums[1] + sums[2] + sums[3]) / kBins);
-            }
+            const bool second = f + 1 < last;
+            PairPowers(restored, f * kSpectralHop, plan, buffer, second, power0, power1);
+            distances[f] = DistanceOf(power0, source.Frame(f));
+            if (second)
+                distances[f + 1] = DistanceOf(power1, source.Frame(f + 1));
         }
     });
     double sum = 0;
