@@ -268,6 +268,7 @@ SweepArguments ParseSweep(const std::vector<std::string_view>& args)
         { "--shard", true,
             [&](std::string_view v) { std::tie(r.shardIndex, r.shardCount) = ParseShard(v); } },
         { "--quiet", false, [&](std::string_view) { parsed.quiet = true; } },
+        { "--no-quality", false, [&](std::string_view) { r.measureQuality = false; } },
     };
     WalkArguments(
         args, options,
@@ -817,12 +818,19 @@ const char* const kSweepUsage
     = R"(       dctlab-cli sweep FILE|DIR... [--blocks LIST|all] [--psnr LIST|all]
                  [--archivers LIST|none] [--format table|csv|json|markdown] [--output FILE]
                  [--plot FILE.svg|FILE.png] [--keep DIR] [--jobs N] [--shard I/N] [--quiet]
+                 [--no-quality]
 )";
 
 const char* const kSweepHelp = R"(
 sweep codes every file (a folder stands for its .wav files) at every chosen block length and
 target, each cell exactly as run codes it, and measures the zero-order entropy of the indices
 (the ratio an ideal coder of independent symbols would reach) and each chosen archiver's ratio.
+Each cell also gets the measures of its restored samples (as the restored file holds them):
+the segmental SNR (segsnr_db: the mean over 30 ms frames, each clamped to -10..35 dB, so quiet
+passages weigh as much as loud ones; segsnr_p5_db and segsnr_min_db: its 5th percentile and
+worst frame) and the log-spectral distance (lsd_db: the mean over 512-sample frames of the RMS
+dB difference of the spectra, which sees lost bands); and each size (entropy, each archive) as
+kbit/s (kbps_*) and bits per sample (bits_per_sample_*).
   --blocks LIST     comma-separated block lengths, or all (the default)
   --psnr LIST       comma-separated targets in dB, or all (the default)
   --archivers LIST  comma-separated of rar, rk, bzip (all by default), or none
@@ -835,6 +843,7 @@ target, each cell exactly as run codes it, and measures the zero-order entropy o
   --jobs N          archiver programs running at once (default: one per core)
   --shard I/N       run only the I-th of N disjoint parts of the cell list
   --quiet           no progress line
+  --no-quality      skip the segmental SNR and log-spectral distance (their columns stay empty)
   -h, --help        this help
 Outputs are checked before the first cell; one that is a source, or named twice, is refused.
 A file or folder that cannot be swept is named on stderr and the others go on; the exit status
