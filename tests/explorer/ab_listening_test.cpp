@@ -1,9 +1,15 @@
 // A/B listening heard for real on the test sound server's null sink: switching from the source to
-// the restored signal keeps the position, and the recording holds the restored signal after it.
+// the restored signal keeps the position, and the recording holds the restored signal after it;
+// the window's own work (repaints, resizes, a busy moment) makes no gap in what is heard.
 #include "ab_player.h"
+#include "explorer_window.h"
 #include "playback_check.h"
+#include "wav_fixture.h"
 
+#include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -46,6 +52,24 @@ double Correlation(const std::int16_t* a, const std::int16_t* b, std::size_t cou
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
+// The longest run of near-silence between the first and the last sound of a recording of a tone,
+// in milliseconds: a tone crosses zero in a sample or two, so a longer run is a gap.
+double LongestGapMs(const std::vector<std::int16_t>& heard)
+{
+    constexpr int kQuiet = 200;
+    std::size_t first = 0, last = heard.size();
+    while (first < heard.size() && std::abs(heard[first]) <= kQuiet)
+        ++first;
+    while (last > first && std::abs(heard[last - 1]) <= kQuiet)
+        --last;
+    std::size_t longest = 0, run = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        run = std::abs(heard[i]) <= kQuiet ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return 1000.0 * static_cast<double>(longest) / kRate;
+}
+
 } // namespace
 
 class AbListeningTest : public QObject {
@@ -53,6 +77,7 @@ class AbListeningTest : public QObject {
 
 private slots:
     void switchingKeepsThePositionAndIsHeard();
+    void compareTabPlaysWithoutGapsWhileTheWindowWorks();
 };
 
 void AbListeningTest::switchingKeepsThePositionAndIsHeard()
@@ -110,6 +135,49 @@ void AbListeningTest::switchingKeepsThePositionAndIsHeard()
         QVERIFY2(std::abs(position - at) <= 0.05,
             qPrintable(QString("heard %1 s of the restored signal at %2 s").arg(position).arg(at)));
     }
+}
+
+void AbListeningTest::compareTabPlaysWithoutGapsWhileTheWindowWorks()
+{
+    REQUIRE_TEST_SINK(true);
+    QTemporaryDir dir;
+    QVERIFY(fixture::WriteWav(dir.filePath("tone.wav"), Tone(8), 1, kRate));
+    ExplorerWindow window;
+    window.resize(1280, 800);
+    window.show();
+    window.AddPaths({ dir.filePath("tone.wav") });
+    window.SetGrid({ 1024 }, { 45 }, {});
+    QSignalSpy finished(&window, &ExplorerWindow::SweepFinished);
+    QVERIFY(window.Run());
+    QVERIFY(finished.wait(60000));
+    window.SelectCell(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
+    window.Tabs()->setCurrentIndex(2);
+    QApplication::processEvents();
+
+    playback::Recording recording(dir.filePath("window.raw"));
+    QVERIFY(recording.Started());
+    QCOMPARE(window.Play(false), QString());
+    // What the window does while it plays: whole repaints, a user dragging its edge (the
+    // spectrogram is recomputed for each width) and now and then a moment of heavier work.
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; clock.elapsed() < 5000; ++round) {
+        window.repaint();
+        if (round % 5 == 0)
+            window.resize(round % 10 == 0 ? 1180 : 1280, 800);
+        if (round % 25 == 24)
+            QThread::msleep(150);
+        QTest::qWait(20);
+    }
+    window.Player()->Stop();
+    const std::vector<std::int16_t> heard = recording.Stop();
+    const auto measured = playback::Measure(heard);
+    QVERIFY2(measured, "nothing was heard");
+    QVERIFY2(measured->length > 4.5, qPrintable(QString("heard %1 s").arg(measured->length)));
+    const double gap = LongestGapMs(heard);
+    qInfo("longest gap %.1f ms in %.2f s", gap, measured->length);
+    QVERIFY2(gap <= 5, qPrintable(QString("a gap of %1 ms").arg(gap)));
 }
 
 QTEST_MAIN(AbListeningTest)
