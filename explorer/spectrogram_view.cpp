@@ -68,7 +68,16 @@ void SpectrogramView::SetSignals(
     source_ = source;
     restored_ = restored;
     sampleRate_ = sampleRate;
+    playHead_.reset();
     Recompute();
+}
+
+void SpectrogramView::SetPlayHead(std::optional<std::size_t> sample)
+{
+    if (sample == playHead_)
+        return;
+    playHead_ = sample;
+    update();
 }
 
 void SpectrogramView::Recompute()
@@ -97,4 +106,13 @@ void SpectrogramView::paintEvent(QPaintEvent*)
         painter.drawImage(left, sourceImage_);
     if (!restoredImage_.isNull())
         painter.drawImage(right, restoredImage_);
+    if (playHead_ && !source_.empty()) {
+        const double fraction
+            = static_cast<double>(*playHead_) / static_cast<double>(source_.size());
+        painter.setPen(QColor(0x56, 0xB4, 0xE9));
+        for (const QRect& panel : { left, right }) {
+            const int x = panel.left() + static_cast<int>(fraction * panel.width());
+            painter.drawLine(x, panel.top(), x, panel.bottom());
+        }
+    }
 }

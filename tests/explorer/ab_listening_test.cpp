@@ -4,10 +4,13 @@
 #include "ab_player.h"
 #include "explorer_window.h"
 #include "playback_check.h"
+#include "spectrogram_view.h"
 #include "wav_fixture.h"
+#include "waveform_view.h"
 
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -70,6 +73,32 @@ double LongestGapMs(const std::vector<std::int16_t>& heard)
     return 1000.0 * static_cast<double>(longest) / kRate;
 }
 
+// The window on its Compare tab, after a sweep of an 8 s tone over blocks 256 and 1024 at 20 dB,
+// with the 256 cell selected.
+bool LoadTone(ExplorerWindow& window, const QTemporaryDir& dir)
+{
+    if (!fixture::WriteWav(dir.filePath("tone.wav"), Tone(8), 1, kRate))
+        return false;
+    window.resize(1280, 800);
+    window.show();
+    window.AddPaths({ dir.filePath("tone.wav") });
+    window.SetGrid({ 256, 1024 }, { 20 }, {});
+    QSignalSpy finished(&window, &ExplorerWindow::SweepFinished);
+    if (!window.Run() || !finished.wait(60000) || window.Cells().size() != 2)
+        return false;
+    window.SelectCell(window.Cells()[0].key.block == 256 ? 0 : 1);
+    QElapsedTimer clock;
+    clock.start();
+    while (window.Rebuilding() && clock.elapsed() < 60000)
+        QTest::qWait(5);
+    window.Tabs()->setCurrentIndex(2);
+    QApplication::processEvents();
+    return !window.Rebuilding();
+}
+
+// How the user says where to listen.
+enum class Pick { ViewStart, Point, Selection };
+
 } // namespace
 
 class AbListeningTest : public QObject {
@@ -78,6 +107,9 @@ class AbListeningTest : public QObject {
 private slots:
     void switchingKeepsThePositionAndIsHeard();
     void compareTabPlaysWithoutGapsWhileTheWindowWorks();
+    void playsFromWhereTheUserLooks_data();
+    void playsFromWhereTheUserLooks();
+    void twoCellsAreSwitchedByKeysWhateverHasFocus();
 };
 
 void AbListeningTest::switchingKeepsThePositionAndIsHeard()
@@ -86,16 +118,16 @@ void AbListeningTest::switchingKeepsThePositionAndIsHeard()
     const std::vector<std::int16_t> source = Tone(3), restored = Chirp(3);
     AbPlayer player;
     // With a device, a refusal says what the device does not take.
-    player.SetSignals(source, restored, 1000000);
-    QCOMPARE(player.Play(false), AbPlayer::Outcome::UnsupportedFormat);
-    player.SetSignals(source, restored, kRate);
+    player.SetSignals(source, restored, {}, 1000000);
+    QCOMPARE(player.Play(Track::Source), AbPlayer::Outcome::UnsupportedFormat);
+    player.SetSignals(source, restored, {}, kRate);
     QTemporaryDir dir;
     playback::Recording recording(dir.filePath("ab.raw"));
     QVERIFY(recording.Started());
-    QCOMPARE(player.Play(false), AbPlayer::Outcome::Playing);
+    QCOMPARE(player.Play(Track::Source), AbPlayer::Outcome::Playing);
     QTest::qWait(1000);
     player.Toggle();
-    QVERIFY(player.PlayingRestored());
+    QCOMPARE(player.Heard(), Track::A);
     QTest::qWait(900);
     player.Stop();
     const std::vector<std::int16_t> heard = recording.Stop();
@@ -141,23 +173,12 @@ void AbListeningTest::compareTabPlaysWithoutGapsWhileTheWindowWorks()
 {
     REQUIRE_TEST_SINK(true);
     QTemporaryDir dir;
-    QVERIFY(fixture::WriteWav(dir.filePath("tone.wav"), Tone(8), 1, kRate));
     ExplorerWindow window;
-    window.resize(1280, 800);
-    window.show();
-    window.AddPaths({ dir.filePath("tone.wav") });
-    window.SetGrid({ 1024 }, { 45 }, {});
-    QSignalSpy finished(&window, &ExplorerWindow::SweepFinished);
-    QVERIFY(window.Run());
-    QVERIFY(finished.wait(60000));
-    window.SelectCell(0);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
-    window.Tabs()->setCurrentIndex(2);
-    QApplication::processEvents();
+    QVERIFY(LoadTone(window, dir));
 
     playback::Recording recording(dir.filePath("window.raw"));
     QVERIFY(recording.Started());
-    QCOMPARE(window.Play(false), QString());
+    QCOMPARE(window.Play(Track::Source), QString());
     // What the window does while it plays: whole repaints, a user dragging its edge (the
     // spectrogram is recomputed for each width) and now and then a moment of heavier work.
     QElapsedTimer clock;
@@ -178,6 +199,126 @@ void AbListeningTest::compareTabPlaysWithoutGapsWhileTheWindowWorks()
     const double gap = LongestGapMs(heard);
     qInfo("longest gap %.1f ms in %.2f s", gap, measured->length);
     QVERIFY2(gap <= 5, qPrintable(QString("a gap of %1 ms").arg(gap)));
+}
+
+void AbListeningTest::playsFromWhereTheUserLooks_data()
+{
+    QTest::addColumn<Pick>("pick");
+    QTest::addColumn<double>("at"); // seconds: where the view starts, the click, the selection
+    QTest::addColumn<double>("length"); // the selection's
+    QTest::addColumn<bool>("playing"); // still, after 0.8 s
+    QTest::addColumn<double>("low"); // where the play-head is then, in seconds
+    QTest::addColumn<double>("high");
+    QTest::newRow("from the start of the view")
+        << Pick::ViewStart << 3.0 << 0.0 << true << 3.4 << 4.0;
+    QTest::newRow("from a point clicked") << Pick::Point << 5.0 << 0.0 << true << 5.4 << 6.0;
+    QTest::newRow("round a selection") << Pick::Selection << 2.0 << 0.3 << true << 2.0 << 2.3;
+    QTest::newRow("to the end, and stops") << Pick::Point << 7.7 << 0.0 << false << 0.0 << 0.0;
+}
+
+void AbListeningTest::playsFromWhereTheUserLooks()
+{
+    QFETCH(Pick, pick);
+    QFETCH(double, at);
+    QFETCH(double, length);
+    QFETCH(bool, playing);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    REQUIRE_TEST_SINK(false);
+    QTemporaryDir dir;
+    ExplorerWindow window;
+    QVERIFY(LoadTone(window, dir));
+    auto* waveform = window.findChild<WaveformView*>();
+    auto* spectrogram = window.findChild<SpectrogramView*>();
+    const auto sample = [](double seconds) { return static_cast<std::size_t>(seconds * kRate); };
+    const QPoint middle(0, waveform->height() / 3);
+    switch (pick) {
+    case Pick::ViewStart:
+        waveform->SetView(sample(at), sample(2));
+        break;
+    case Pick::Point: {
+        const QPoint point(waveform->XOf(sample(at)), middle.y());
+        QTest::mouseClick(waveform, Qt::LeftButton, {}, point);
+        break;
+    }
+    case Pick::Selection: {
+        const QPoint from(waveform->XOf(sample(at)), middle.y());
+        const QPoint to(waveform->XOf(sample(at + length)), middle.y());
+        QTest::mousePress(waveform, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, waveform->mapToGlobal(to), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(waveform, &move);
+        QTest::mouseRelease(waveform, Qt::LeftButton, {}, to);
+        // Zoomed to, the selection fills the view.
+        window.ZoomToSelection();
+        QVERIFY(std::abs(static_cast<double>(waveform->First()) / kRate - at) < 0.01);
+        QVERIFY(std::abs(static_cast<double>(waveform->Count()) / kRate - length) < 0.01);
+        break;
+    }
+    }
+    QCOMPARE(window.Play(Track::Source), QString());
+    QTest::qWait(800);
+    QCOMPARE(window.Player()->Playing(), playing);
+    if (!playing)
+        return;
+    QTest::qWait(60); // a tick of the play-head
+    const std::size_t head = *waveform->PlayHead();
+    const double seconds = static_cast<double>(head) / kRate;
+    QVERIFY2(seconds >= low && seconds <= high, qPrintable(QString("at %1 s").arg(seconds)));
+    QVERIFY(spectrogram->PlayHead());
+    QVERIFY(*spectrogram->PlayHead() == head);
+    window.Player()->Stop();
+}
+
+void AbListeningTest::twoCellsAreSwitchedByKeysWhateverHasFocus()
+{
+    REQUIRE_TEST_SINK(false);
+    QTemporaryDir dir;
+    ExplorerWindow window;
+    QVERIFY(LoadTone(window, dir));
+    const std::size_t a = *window.SelectedCell(), b = 1 - a;
+    window.SelectCellB(b);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
+    QVERIFY(window.Player()->HasB());
+    // Side by side, showing the same stretch.
+    const auto views = window.findChildren<WaveformView*>();
+    QCOMPARE(views.size(), 2);
+    QVERIFY(views[0]->isVisible() && views[1]->isVisible());
+    QVERIFY(views[0]->x() < views[1]->x());
+    views[1]->SetView(kRate, kRate);
+    QCOMPARE(views[0]->First(), static_cast<std::size_t>(kRate));
+    QCOMPARE(views[0]->Count(), static_cast<std::size_t>(kRate));
+    for (SpectrogramView* view : window.findChildren<SpectrogramView*>())
+        QVERIFY(view->isVisible());
+
+    // The keys, with the results table focused (a letter would start its search there).
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.ResultTable()->setFocus();
+    QTest::keyClick(window.ResultTable(), Qt::Key_Space);
+    QVERIFY(window.Player()->Playing());
+    QCOMPARE(window.Player()->Heard(), Track::Source);
+    for (const Track next : { Track::A, Track::B, Track::Source, Track::A }) {
+        QTest::qWait(150);
+        const std::size_t before = window.Player()->PositionSample();
+        QTest::keyClick(window.ResultTable(), Qt::Key_S);
+        QCOMPARE(window.Player()->Heard(), next);
+        QVERIFY(window.Player()->Playing());
+        QVERIFY(window.Player()->PositionSample() >= before);
+    }
+    QCOMPARE(*window.SelectedCell(), a);
+    QCOMPARE(*window.SelectedCellB(), b);
+    QVERIFY(window.ResultTable()->hasFocus());
+    QTest::keyClick(window.ResultTable(), Qt::Key_Space);
+    QVERIFY(!window.Player()->Playing());
+
+    // B plays, and once dropped it cannot.
+    QCOMPARE(window.Play(Track::B), QString());
+    window.Player()->Stop();
+    window.SelectCellB(std::nullopt);
+    QVERIFY(!views[1]->isVisible());
+    QVERIFY(!window.Player()->HasB());
+    QVERIFY(!window.Play(Track::B).isEmpty());
 }
 
 QTEST_MAIN(AbListeningTest)

@@ -370,7 +370,7 @@ void ExplorerTest::comparisonShowsTheSweptSamplesAfterTheFileChanged()
     QVERIFY(!window.grab().isNull());
     window.resize(900, 700);
     QVERIFY(!window.grab().isNull());
-    window.Play(true);
+    window.Play(Track::A);
     QTest::qWait(50);
     window.Player()->Stop();
     QCOMPARE(waveform->Count(), 12000u);
@@ -400,14 +400,14 @@ void ExplorerTest::failedRebuildLeavesNothingToPaintOrPlay()
     QVERIFY(!window.grab().isNull());
     window.resize(900, 700);
     QVERIFY(!window.grab().isNull());
-    QCOMPARE(window.Play(false), QString::fromUtf8("Нечего играть: выберите ячейку"));
+    QCOMPARE(window.Play(Track::Source), QString::fromUtf8("Нечего играть: выберите ячейку"));
     QVERIFY(!window.Player()->Playing());
 }
 
 void ExplorerTest::eachPlayRefusalSaysWhy()
 {
     ExplorerWindow window;
-    QCOMPARE(window.Play(false), QString::fromUtf8("Нечего играть: выберите ячейку"));
+    QCOMPARE(window.Play(Track::Source), QString::fromUtf8("Нечего играть: выберите ячейку"));
     window.AddPaths({ Path("a.wav") });
     window.SetGrid({ 256 }, { 20 }, {});
     QVERIFY(RunToEnd(window));
@@ -417,10 +417,10 @@ void ExplorerTest::eachPlayRefusalSaysWhy()
             return dctlab::RestoredSamplesOf(store, block, target, stop);
         });
     window.SelectCell(0);
-    QCOMPARE(window.Play(false), QString::fromUtf8("Ячейка ещё строится"));
+    QCOMPARE(window.Play(Track::Source), QString::fromUtf8("Ячейка ещё строится"));
     QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
     // With a sound server it plays; without one, it says that.
-    const QString played = window.Play(true);
+    const QString played = window.Play(Track::A);
     QVERIFY2(played.isEmpty() || played == QString::fromUtf8("Нет устройства вывода звука"),
         qPrintable(played));
     window.Player()->Stop();
@@ -485,7 +485,7 @@ void ExplorerTest::englishTranslationIsBuiltIn()
     ExplorerWindow window;
     QCOMPARE(window.windowTitle(), QString("dctlab: explorer"));
     QCOMPARE(window.Tabs()->tabText(1), QString("Chart"));
-    QCOMPARE(window.Play(false), QString("Nothing to play: select a cell"));
+    QCOMPARE(window.Play(Track::Source), QString("Nothing to play: select a cell"));
     QApplication::removeTranslator(&english);
 }
 
