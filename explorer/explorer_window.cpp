@@ -320,6 +320,9 @@ QWidget* ExplorerWindow::BuildCompare()
     auto* views = new QGridLayout;
     labelA_ = new QLabel;
     labelB_ = new QLabel;
+    // A long name is cut rather than widening its column: A and B get the same width.
+    for (QLabel* label : { labelA_, labelB_ })
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     waveform_ = new WaveformView;
     spectrogram_ = new SpectrogramView;
     waveformB_ = new WaveformView;
@@ -332,6 +335,8 @@ QWidget* ExplorerWindow::BuildCompare()
     views->addWidget(spectrogramB_, 2, 1);
     views->setRowStretch(1, 1);
     views->setRowStretch(2, 1);
+    views->setColumnStretch(0, 1);
+    views->setColumnStretch(1, 1);
     for (QWidget* w :
         std::initializer_list<QWidget*> { labelA_, labelB_, waveformB_, spectrogramB_ })
         w->hide();

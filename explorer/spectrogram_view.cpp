@@ -109,7 +109,8 @@ void SpectrogramView::paintEvent(QPaintEvent*)
     if (playHead_ && !source_.empty()) {
         const double fraction
             = static_cast<double>(*playHead_) / static_cast<double>(source_.size());
-        painter.setPen(QColor(0x56, 0xB4, 0xE9));
+        // Bright green stands out against every colour of the map.
+        painter.setPen(QPen(QColor(0x00, 0xE6, 0x76), 2));
         for (const QRect& panel : { left, right }) {
             const int x = panel.left() + static_cast<int>(fraction * panel.width());
             painter.drawLine(x, panel.top(), x, panel.bottom());
