@@ -78,12 +78,14 @@ public:
     {
         Stop();
         source_ = std::make_unique<AbSource>(tracks, range, track);
-        source_->open(QIODevice::ReadOnly);
+        // Unbuffered: a switch of signals reaches the next read, not one a buffer later.
+        source_->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         position_ = static_cast<qint64>(range.start);
         sink_ = std::make_unique<QAudioSink>(device, format);
-        // Fed from this thread, which does nothing else, the output needs no more than a
-        // tenth of a second in hand; a switch is heard that soon after the key.
-        sink_->setBufferSize(format.bytesForDuration(100000));
+        // Fed from this thread, which does nothing else, the output rides over the machine's
+        // busy moments with a fifth of a second in hand (a tenth still gave 20 ms gaps under
+        // load); a switch is heard that soon after the key.
+        sink_->setBufferSize(format.bytesForDuration(200000));
         sink_->start(source_.get());
         if (sink_->error() != QAudio::NoError) {
             Stop();

@@ -990,7 +990,7 @@ QString ExplorerWindow::Play(Track track)
 {
     if (rebuilder_.Busy())
         return tr("Ячейка ещё строится");
-    if (track == Track::B && !player_->HasB())
+    if (track == Track::B && player_->Length() > 0 && !player_->HasB())
         return rebuilderB_.Busy() ? tr("Ячейка B ещё строится") : tr("Нет ячейки B: выберите её");
     switch (player_->Play(track, RangeToPlay())) {
     case AbPlayer::Outcome::Playing:

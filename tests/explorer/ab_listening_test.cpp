@@ -110,6 +110,7 @@ private slots:
     void playsFromWhereTheUserLooks_data();
     void playsFromWhereTheUserLooks();
     void twoCellsAreSwitchedByKeysWhateverHasFocus();
+    void playerOutlivesNoPlayingAndNoOlderEnd();
 };
 
 void AbListeningTest::switchingKeepsThePositionAndIsHeard()
@@ -319,6 +320,33 @@ void AbListeningTest::twoCellsAreSwitchedByKeysWhateverHasFocus()
     QVERIFY(!views[1]->isVisible());
     QVERIFY(!window.Player()->HasB());
     QVERIFY(!window.Play(Track::B).isEmpty());
+}
+
+void AbListeningTest::playerOutlivesNoPlayingAndNoOlderEnd()
+{
+    REQUIRE_TEST_SINK(false);
+    const std::vector<std::int16_t> tone = Tone(2);
+    // Dropped while it plays, the player stops and ends its thread.
+    {
+        auto player = std::make_unique<AbPlayer>();
+        player->SetSignals(tone, tone, {}, kRate);
+        QCOMPARE(player->Play(Track::Source), AbPlayer::Outcome::Playing);
+        QTest::qWait(100);
+    }
+    // The end of a playing reported after the next one started does not stop the next one.
+    AbPlayer player;
+    player.SetSignals(tone, tone, {}, kRate);
+    QSignalSpy changed(&player, &AbPlayer::StateChanged);
+    QCOMPARE(player.Play(Track::Source, { tone.size() - kRate / 50 }), AbPlayer::Outcome::Playing);
+    QThread::msleep(400); // the end is reported meanwhile, and waits for this thread
+    QCOMPARE(player.Play(Track::Source), AbPlayer::Outcome::Playing);
+    QTest::qWait(300);
+    QVERIFY(player.Playing());
+    // A playing that reaches the end stops by itself, and says so.
+    QCOMPARE(player.Play(Track::A, { tone.size() - kRate / 10 }), AbPlayer::Outcome::Playing);
+    changed.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!player.Playing(), 2000);
+    QVERIFY(!changed.isEmpty());
 }
 
 QTEST_MAIN(AbListeningTest)
