@@ -73,15 +73,15 @@ double LongestGapMs(const std::vector<std::int16_t>& heard)
     return 1000.0 * static_cast<double>(longest) / kRate;
 }
 
-// The window on its Compare tab, after a sweep of an 8 s tone over blocks 256 and 1024 at 20 dB,
-// with the 256 cell selected.
-bool LoadTone(ExplorerWindow& window, const QTemporaryDir& dir)
+// The window on its Compare tab, after a sweep of an 8 s chirp over blocks 256 and 1024 at
+// 20 dB, with the 256 cell selected.
+bool LoadChirp(ExplorerWindow& window, const QTemporaryDir& dir)
 {
-    if (!fixture::WriteWav(dir.filePath("tone.wav"), Tone(8), 1, kRate))
+    if (!fixture::WriteWav(dir.filePath("chirp.wav"), Chirp(8), 1, kRate))
         return false;
     window.resize(1280, 800);
     window.show();
-    window.AddPaths({ dir.filePath("tone.wav") });
+    window.AddPaths({ dir.filePath("chirp.wav") });
     window.SetGrid({ 256, 1024 }, { 20 }, {});
     QSignalSpy finished(&window, &ExplorerWindow::SweepFinished);
     if (!window.Run() || !finished.wait(60000) || window.Cells().size() != 2)
@@ -175,7 +175,7 @@ void AbListeningTest::compareTabPlaysWithoutGapsWhileTheWindowWorks()
     REQUIRE_TEST_SINK(true);
     QTemporaryDir dir;
     ExplorerWindow window;
-    QVERIFY(LoadTone(window, dir));
+    QVERIFY(LoadChirp(window, dir));
 
     playback::Recording recording(dir.filePath("window.raw"));
     QVERIFY(recording.Started());
@@ -208,13 +208,10 @@ void AbListeningTest::playsFromWhereTheUserLooks_data()
     QTest::addColumn<double>("at"); // seconds: where the view starts, the click, the selection
     QTest::addColumn<double>("length"); // the selection's
     QTest::addColumn<bool>("playing"); // still, after 0.8 s
-    QTest::addColumn<double>("low"); // where the play-head is then, in seconds
-    QTest::addColumn<double>("high");
-    QTest::newRow("from the start of the view")
-        << Pick::ViewStart << 3.0 << 0.0 << true << 3.4 << 4.0;
-    QTest::newRow("from a point clicked") << Pick::Point << 5.0 << 0.0 << true << 5.4 << 6.0;
-    QTest::newRow("round a selection") << Pick::Selection << 2.0 << 0.3 << true << 2.0 << 2.3;
-    QTest::newRow("to the end, and stops") << Pick::Point << 7.7 << 0.0 << false << 0.0 << 0.0;
+    QTest::newRow("from the start of the view") << Pick::ViewStart << 3.0 << 0.0 << true;
+    QTest::newRow("from a point clicked") << Pick::Point << 5.0 << 0.0 << true;
+    QTest::newRow("round a selection") << Pick::Selection << 2.0 << 0.3 << true;
+    QTest::newRow("to the end, and stops") << Pick::Point << 7.7 << 0.0 << false;
 }
 
 void AbListeningTest::playsFromWhereTheUserLooks()
@@ -223,28 +220,24 @@ void AbListeningTest::playsFromWhereTheUserLooks()
     QFETCH(double, at);
     QFETCH(double, length);
     QFETCH(bool, playing);
-    QFETCH(double, low);
-    QFETCH(double, high);
-    REQUIRE_TEST_SINK(false);
+    REQUIRE_TEST_SINK(true);
     QTemporaryDir dir;
     ExplorerWindow window;
-    QVERIFY(LoadTone(window, dir));
+    QVERIFY(LoadChirp(window, dir));
     auto* waveform = window.findChild<WaveformView*>();
     auto* spectrogram = window.findChild<SpectrogramView*>();
     const auto sample = [](double seconds) { return static_cast<std::size_t>(seconds * kRate); };
-    const QPoint middle(0, waveform->height() / 3);
+    const int y = waveform->height() / 3;
     switch (pick) {
     case Pick::ViewStart:
         waveform->SetView(sample(at), sample(2));
         break;
-    case Pick::Point: {
-        const QPoint point(waveform->XOf(sample(at)), middle.y());
-        QTest::mouseClick(waveform, Qt::LeftButton, {}, point);
+    case Pick::Point:
+        QTest::mouseClick(waveform, Qt::LeftButton, {}, QPoint(waveform->XOf(sample(at)), y));
         break;
-    }
     case Pick::Selection: {
-        const QPoint from(waveform->XOf(sample(at)), middle.y());
-        const QPoint to(waveform->XOf(sample(at + length)), middle.y());
+        const QPoint from(waveform->XOf(sample(at)), y);
+        const QPoint to(waveform->XOf(sample(at + length)), y);
         QTest::mousePress(waveform, Qt::LeftButton, {}, from);
         QMouseEvent move(QEvent::MouseMove, to, waveform->mapToGlobal(to), Qt::NoButton,
             Qt::LeftButton, Qt::NoModifier);
@@ -257,18 +250,46 @@ void AbListeningTest::playsFromWhereTheUserLooks()
         break;
     }
     }
+    playback::Recording recording(dir.filePath("from.raw"));
+    QVERIFY(recording.Started());
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(window.Play(Track::Source), QString());
     QTest::qWait(800);
     QCOMPARE(window.Player()->Playing(), playing);
-    if (!playing)
-        return;
-    QTest::qWait(60); // a tick of the play-head
-    const std::size_t head = *waveform->PlayHead();
-    const double seconds = static_cast<double>(head) / kRate;
-    QVERIFY2(seconds >= low && seconds <= high, qPrintable(QString("at %1 s").arg(seconds)));
-    QVERIFY(spectrogram->PlayHead());
-    QVERIFY(*spectrogram->PlayHead() == head);
-    window.Player()->Stop();
+    if (playing) {
+        QTest::qWait(60); // a tick of the play-head
+        const double elapsed = static_cast<double>(clock.elapsed()) / 1000;
+        const std::size_t head = *waveform->PlayHead();
+        QCOMPARE(spectrogram->PlayHead(), std::optional(head));
+        // Where the play-head is: within the selection, or as far from the start as the time
+        // played, less what the output still holds.
+        const double seconds = static_cast<double>(head) / kRate;
+        const double low = pick == Pick::Selection ? at : at + elapsed - 0.45;
+        const double high = pick == Pick::Selection ? at + length : at + elapsed + 0.05;
+        QVERIFY2(seconds >= low && seconds <= high, qPrintable(QString("at %1 s").arg(seconds)));
+        window.Player()->Stop();
+    }
+    // What was heard first came from where the user looked.
+    const std::vector<std::int16_t> heard = recording.Stop();
+    const std::vector<std::int16_t> played = Chirp(8);
+    std::size_t onset = 0;
+    while (onset < heard.size() && std::abs(heard[onset]) <= 2000)
+        ++onset;
+    constexpr std::size_t kPiece = kRate / 20;
+    QVERIFY2(onset + kPiece < heard.size(), "nothing was heard");
+    std::size_t best = 0;
+    double likeness = -1;
+    for (std::size_t p = 0; p + kPiece <= played.size(); p += 2) {
+        const double c = Correlation(&heard[onset], &played[p], kPiece);
+        if (c > likeness) {
+            likeness = c;
+            best = p;
+        }
+    }
+    const double first = static_cast<double>(best) / kRate;
+    QVERIFY2(likeness > 0.9 && std::abs(first - at) < 0.03,
+        qPrintable(QString("heard first %1 s, likeness %2").arg(first).arg(likeness)));
 }
 
 void AbListeningTest::twoCellsAreSwitchedByKeysWhateverHasFocus()
@@ -276,7 +297,7 @@ void AbListeningTest::twoCellsAreSwitchedByKeysWhateverHasFocus()
     REQUIRE_TEST_SINK(false);
     QTemporaryDir dir;
     ExplorerWindow window;
-    QVERIFY(LoadTone(window, dir));
+    QVERIFY(LoadChirp(window, dir));
     const std::size_t a = *window.SelectedCell(), b = 1 - a;
     window.SelectCellB(b);
     QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
