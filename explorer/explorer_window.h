@@ -1,6 +1,6 @@
 // The explorer: files, a grid of block lengths, targets and archivers swept off the window's
 // thread, the results as a table and a rate-distortion chart, and a cell's source and restored
-// signals compared as waveforms and spectrograms and by A/B listening.
+// signals compared as waveforms and spectrograms and by listening, a second cell beside it.
 #pragma once
 
 #include "ab_player.h"

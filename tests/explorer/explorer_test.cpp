@@ -53,6 +53,7 @@ private slots:
     void eachPlayRefusalSaysWhy();
     void closingDuringASweepAndARebuildEndsCleanly();
     void englishTranslationIsBuiltIn();
+    void cellBOfAnotherFileIsNamedNotCompared();
     void playingReadsTheChosenSignalAlongItsRange_data();
     void playingReadsTheChosenSignalAlongItsRange();
 
@@ -493,6 +494,32 @@ void ExplorerTest::englishTranslationIsBuiltIn()
         named = named || button->text() == "Stop (space)";
     QVERIFY(named);
     QApplication::removeTranslator(&english);
+}
+
+void ExplorerTest::cellBOfAnotherFileIsNamedNotCompared()
+{
+    ExplorerWindow window;
+    window.show();
+    window.AddPaths({ Path("a.wav"), Path("b.wav") });
+    window.SetGrid({ 256 }, { 20 }, {});
+    QVERIFY(RunToEnd(window));
+    window.Tabs()->setCurrentIndex(2);
+    QVERIFY(SelectAndWait(window, CellOf(window, "a.wav", 256, 20)));
+    // Picked before A is shown or after, B of another file is never rebuilt nor played.
+    for (const bool beforeA : { false, true }) {
+        if (beforeA)
+            window.SelectCell(CellOf(window, "a.wav", 256, 20));
+        window.SelectCellB(CellOf(window, "b.wav", 256, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
+        QVERIFY(!window.Player()->HasB());
+        QCOMPARE(window.findChildren<WaveformView*>().size(), 2);
+        QVERIFY(!window.findChildren<WaveformView*>()[1]->isVisible());
+        bool named = false;
+        for (const QLabel* label : window.findChildren<QLabel*>())
+            named = named || label->text().contains(QString::fromUtf8("другой файл"));
+        QVERIFY(named);
+        QCOMPARE(window.Play(Track::B), QString::fromUtf8("Нет ячейки B: выберите её"));
+    }
 }
 
 void ExplorerTest::playingReadsTheChosenSignalAlongItsRange_data()
