@@ -976,9 +976,17 @@ void ExplorerWindow::PlayOrStop()
 void ExplorerWindow::UpdatePlayHead()
 {
     std::optional<std::size_t> at;
-    if (player_->Playing())
+    if (player_->Playing()) {
         at = player_->PositionSample();
-    else if (playPoint_ || waveform_->Selection().second > waveform_->Selection().first)
+        // When the play-head leaves the view (past its end, or round a loop), the view turns a
+        // page to keep it in sight; a view the user moved elsewhere meanwhile stays there.
+        const std::size_t first = waveform_->First(), count = waveform_->Count();
+        const auto inView
+            = [&](std::size_t sample) { return sample >= first && sample < first + count; };
+        const std::optional<std::size_t> before = waveform_->PlayHead();
+        if (before && inView(*before) && !inView(*at))
+            waveform_->SetView(*at, count);
+    } else if (playPoint_ || waveform_->Selection().second > waveform_->Selection().first)
         at = RangeToPlay().start;
     for (WaveformView* view : { waveform_, waveformB_ })
         view->SetPlayHead(at);

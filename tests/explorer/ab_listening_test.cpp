@@ -230,7 +230,7 @@ void AbListeningTest::playsFromWhereTheUserLooks()
     const int y = waveform->height() / 3;
     switch (pick) {
     case Pick::ViewStart:
-        waveform->SetView(sample(at), sample(2));
+        waveform->SetView(sample(at), sample(0.5)); // played past before the play-head is read
         break;
     case Pick::Point:
         QTest::mouseClick(waveform, Qt::LeftButton, {}, QPoint(waveform->XOf(sample(at)), y));
@@ -262,6 +262,8 @@ void AbListeningTest::playsFromWhereTheUserLooks()
         const double elapsed = static_cast<double>(clock.elapsed()) / 1000;
         const std::size_t head = *waveform->PlayHead();
         QCOMPARE(spectrogram->PlayHead(), std::optional(head));
+        // In view: the view follows the play-head when it passes the view's end.
+        QVERIFY(head >= waveform->First() && head < waveform->First() + waveform->Count());
         // Where the play-head is: within the selection, or as far from the start as the time
         // played, less what the output still holds.
         const double seconds = static_cast<double>(head) / kRate;
