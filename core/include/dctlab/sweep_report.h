@@ -28,6 +28,8 @@ struct SweepMeanRow {
     double entropyBits = 0;
     std::optional<double> entropyRatio;
     std::array<std::optional<double>, kArchivers.size()> ratios; // by ArchiverIndex
+    double bandEntropyBits = 0;
+    std::optional<double> coderRatio; // dctlab's coder of the indices
 };
 // One row per (block, target) of the cells, by block (ascending) and target (highest first).
 std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells);
@@ -44,9 +46,11 @@ struct SweepColumn {
 };
 
 // The columns in their order: file, samples, block, target_psnr, step, passes, psnr_db, snr_db,
-// entropy_bits, ratio_entropy, ratio_rar, ratio_rk, ratio_bzip, ms_rar, ms_rk, ms_bzip,
-// verified, stage_ms. The file column reads the path as given; each writer shows it its own way
-// (see below), so it is always the first, kSweepFileColumn.
+// entropy_bits (the memoryless entropy H0 of the indices), ratio_entropy, ratio_rar, ratio_rk,
+// ratio_bzip, ms_rar, ms_rk, ms_bzip, verified, stage_ms, then h_band_bits (the entropy with
+// per-band statistics), ratio_coder, bits_coder (bits per sample) and ms_coder of dctlab's coder.
+// The file column reads the path as given; each writer shows it its own way (see below), so it is
+// always the first, kSweepFileColumn.
 std::span<const SweepColumn> SweepColumnTable();
 inline constexpr std::size_t kSweepFileColumn = 0;
 
@@ -59,8 +63,8 @@ std::vector<std::string> SweepRowTexts(const SweepCell& cell);
 
 // The CSV header line and one row per cell (each ending in "\n"). Ratios are written as the
 // report writes them with a "." separator; an archiver that was not run (or failed) leaves its
-// columns empty; verified is "true" when every archiver run on the cell verified, empty when
-// none ran. Infinite values are "inf". Fields with a comma, quote or line break are quoted.
+// columns empty; verified is "true" when the coder's file and every archiver run on the cell
+// verified. Infinite values are "inf". Fields with a comma, quote or line break are quoted.
 std::string SweepCsvHeader();
 std::string SweepCsvRow(const SweepCell& cell);
 

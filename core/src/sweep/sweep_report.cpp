@@ -79,16 +79,23 @@ template <Archiver archiver> std::optional<std::string> MillisecondsOfCell(const
     return run ? std::optional(std::to_string(run->milliseconds)) : std::nullopt;
 }
 
-// "true" when every archiver run on the cell left an archive that verified, "false" when one did
-// not, nothing when none ran.
+// "true" when the coder's file decoded back to the indices and every archiver run on the cell
+// left an archive that verified, "false" otherwise.
 std::optional<std::string> VerifiedOfCell(const SweepCell& cell)
 {
-    std::optional<std::string> verified;
+    bool verified = cell.coder.verified;
     for (const auto& r : cell.archivers)
         if (r)
-            verified
-                = (!verified || *verified == "true") && r->ok && r->verified ? "true" : "false";
-    return verified;
+            verified = verified && r->ok && r->verified;
+    return verified ? "true" : "false";
+}
+
+// The coder's file in bits per sample of the source.
+double CoderBits(const SweepCell& cell)
+{
+    return cell.samples == 0
+        ? 0
+        : static_cast<double>(cell.coder.bytes) * 8 / static_cast<double>(cell.samples);
 }
 
 // A mean as the tables show it; nothing when some file lacks the value.
@@ -144,6 +151,20 @@ constexpr SweepColumn kColumns[] = {
     { "verified", true, VerifiedOfCell, Nothing },
     { "stage_ms", true,
         [](const SweepCell& c) { return std::optional(std::to_string(c.stageMilliseconds)); },
+        Nothing },
+    // The entropy with per-band statistics, then dctlab's coder of the indices.
+    { "h_band_bits", true,
+        [](const SweepCell& c) { return std::optional(DecimalText(c.bandEntropyBits, 6)); },
+        [](const SweepMeanRow& m) { return std::optional(DecimalText(m.bandEntropyBits, 6)); } },
+    { "ratio_coder", true,
+        [](const SweepCell& c) {
+            return std::optional(HundredthsText(c.coderRatioHundredths, "."));
+        },
+        [](const SweepMeanRow& m) { return MeanText(m.coderRatio); } },
+    { "bits_coder", true,
+        [](const SweepCell& c) { return std::optional(DecimalText(CoderBits(c), 6)); }, Nothing },
+    { "ms_coder", true,
+        [](const SweepCell& c) { return std::optional(std::to_string(c.coder.milliseconds)); },
         Nothing },
 };
 static_assert(std::string_view(kColumns[kSweepFileColumn].name) == "file");
@@ -392,8 +413,8 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
     struct Sums {
         std::size_t files = 0;
         std::vector<double> psnrs, snrs;
-        double entropy = 0;
-        std::vector<double> entropyRatios;
+        double entropy = 0, bandEntropy = 0;
+        std::vector<double> entropyRatios, coderRatios;
         std::array<std::vector<double>, 3> ratios;
     };
     std::map<std::pair<int, int>, Sums> byCell; // (block, -target)
@@ -403,6 +424,8 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
         s.psnrs.push_back(c.psnrDb);
         s.snrs.push_back(c.snrDb);
         s.entropy += c.entropyBits;
+        s.bandEntropy += c.bandEntropyBits;
+        s.coderRatios.push_back(static_cast<double>(c.coderRatioHundredths) / 100);
         s.entropyRatios.push_back(static_cast<double>(c.entropyRatioHundredths) / 100);
         for (std::size_t a = 0; a < kArchivers.size(); ++a)
             if (c.archivers[a] && c.archivers[a]->ok)
@@ -419,6 +442,8 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
         row.snrDb = MeanOfFinite(s.snrs);
         row.entropyBits = s.entropy / n;
         row.entropyRatio = GeometricMean(s.entropyRatios);
+        row.bandEntropyBits = s.bandEntropy / n;
+        row.coderRatio = GeometricMean(s.coderRatios);
         for (std::size_t a = 0; a < kArchivers.size(); ++a)
             if (s.ratios[a].size() == s.files)
                 row.ratios[a] = GeometricMean(s.ratios[a]);
