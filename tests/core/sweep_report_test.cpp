@@ -24,6 +24,11 @@ SweepCell Cell(std::size_t fileIndex, const std::string& file, int block = 256, 
     c.entropyBits = 1.5;
     c.entropyRatioHundredths = 2273;
     c.stageMilliseconds = 5;
+    c.bandEntropyBits = 1.25;
+    c.coder.bytes = 250;
+    c.coder.milliseconds = 3;
+    c.coder.verified = true;
+    c.coderRatioHundredths = 800;
     return c;
 }
 
@@ -73,21 +78,25 @@ TEST(SweepReport, CsvAndJsonWriteEveryColumnInfiniteValuesAndMissingArchivers)
     c.archivers[static_cast<std::size_t>(Archiver::Bzip)] = bzip;
     EXPECT_EQ(SweepCsvHeader(),
         "file,samples,block,target_psnr,step,passes,psnr_db,snr_db,entropy_bits,ratio_entropy,"
-        "ratio_rar,ratio_rk,ratio_bzip,ms_rar,ms_rk,ms_bzip,verified,stage_ms\n");
-    EXPECT_EQ(
-        SweepCsvRow(c), "plain.wav,1000,256,40,17,1,inf,inf,1.500000,22.73,5.12,,,30,,,false,5\n");
+        "ratio_rar,ratio_rk,ratio_bzip,ms_rar,ms_rk,ms_bzip,verified,stage_ms,"
+        "h_band_bits,ratio_coder,bits_coder,ms_coder\n");
+    EXPECT_EQ(SweepCsvRow(c),
+        "plain.wav,1000,256,40,17,1,inf,inf,1.500000,22.73,5.12,,,30,,,false,5,"
+        "1.250000,8,2.000000,3\n");
     EXPECT_EQ(SweepJsonLine(c),
         "{\"file\":\"plain.wav\",\"samples\":1000,\"block\":256,\"target_psnr\":40,\"step\":17,"
         "\"passes\":1,\"psnr_db\":null,\"snr_db\":null,\"entropy_bits\":1.500000,"
         "\"ratio_entropy\":22.73,\"ratio_rar\":5.12,\"ratio_rk\":null,\"ratio_bzip\":null,"
-        "\"ms_rar\":30,\"ms_rk\":null,\"ms_bzip\":null,\"verified\":false,\"stage_ms\":5}\n");
+        "\"ms_rar\":30,\"ms_rk\":null,\"ms_bzip\":null,\"verified\":false,\"stage_ms\":5,"
+        "\"h_band_bits\":1.250000,\"ratio_coder\":8,\"bits_coder\":2.000000,\"ms_coder\":3}\n");
 
-    // Every archiver verified: true; none run: empty and null.
+    // verified: the coder's check and every archiver's that ran; with no archiver, the coder's.
     c.archivers[static_cast<std::size_t>(Archiver::Bzip)].reset();
-    EXPECT_NE(SweepCsvRow(c).find(",true,5\n"), std::string::npos) << SweepCsvRow(c);
+    EXPECT_NE(SweepCsvRow(c).find(",true,5,"), std::string::npos) << SweepCsvRow(c);
     c.archivers = {};
-    EXPECT_NE(SweepCsvRow(c).find(",,5\n"), std::string::npos) << SweepCsvRow(c);
-    EXPECT_NE(SweepJsonLine(c).find("\"verified\":null"), std::string::npos);
+    EXPECT_NE(SweepCsvRow(c).find(",,true,5,"), std::string::npos) << SweepCsvRow(c);
+    c.coder.verified = false;
+    EXPECT_NE(SweepJsonLine(c).find("\"verified\":false"), std::string::npos);
 }
 
 TEST(SweepReport, NamesSurviveCsvAndJson)
@@ -177,12 +186,14 @@ TEST(SweepReport, MeansOfDecibelsLeaveOutAFileCodedWithoutLoss)
     cells[1].psnrDb = INFINITY;
     cells[1].snrDb = INFINITY;
     cells[1].entropyRatioHundredths = 900;
+    cells[1].coderRatioHundredths = 200;
     const auto means = SweepMeans(cells);
     ASSERT_EQ(means.size(), 1u);
     EXPECT_EQ(means[0].files, 2u);
     EXPECT_EQ(means[0].psnrDb, 40);
     EXPECT_EQ(means[0].snrDb, 30);
     EXPECT_NEAR(*means[0].entropyRatio, std::sqrt(22.73 * 9.0), 1e-12); // every file's ratio
+    EXPECT_NEAR(*means[0].coderRatio, 4.0, 1e-12);
     EXPECT_NE(Lines(SweepTableText(cells)).back().find(" 40.0000  30.0000 "), std::string::npos)
         << SweepTableText(cells);
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -47,6 +48,28 @@ TEST(IndexEntropy, MatchesHandCountedHistograms)
     };
     for (const Case& c : cases)
         EXPECT_NEAR(IndexEntropyBits(c.values), c.bits, 1e-12) << c.name;
+}
+
+TEST(IndexEntropy, PerBandEntropyCountsEachBandGroupApart)
+{
+    // Blocks of 16: positions 8-11 are one band group, 12-15 another. In each, half the values
+    // are 1 and half 0: one bit per value of those groups, none elsewhere, 8 / 16 per sample;
+    // over the whole block 1 is a quarter of the values, so H0 is higher.
+    std::vector<std::int16_t> block(16, 0);
+    for (const int k : { 8, 9, 12, 13 })
+        block[static_cast<std::size_t>(k)] = 1;
+    std::vector<std::int16_t> values;
+    for (int b = 0; b < 3; ++b)
+        values.insert(values.end(), block.begin(), block.end());
+    EXPECT_NEAR(IndexBandEntropyBits(values, 16), 0.5, 1e-12);
+    EXPECT_NEAR(IndexEntropyBits(values), 0.8112781244591328, 1e-12);
+    // A cut last block counts its positions in their groups: positions 0-9 of a fourth block
+    // add two more ones to the group of 8-11: 8 ones and 6 zeros.
+    values.insert(values.end(), block.begin(), block.begin() + 10);
+    const double group811 = -(8.0 / 14 * std::log2(8.0 / 14) + 6.0 / 14 * std::log2(6.0 / 14));
+    EXPECT_NEAR(IndexBandEntropyBits(values, 16), (14 * group811 + 12 * 1.0) / 58, 1e-12);
+    EXPECT_EQ(IndexBandEntropyBits({}, 16), 0.0);
+    EXPECT_THROW(IndexBandEntropyBits(values, 17), std::invalid_argument);
 }
 
 TEST(IndexEntropy, BoundRoundsThePayloadUpAndTheRatioLikeTheReport)
@@ -146,6 +169,20 @@ TEST(Sweep, CellsEqualSingleRunsAndSilenceHasNoEntropy)
             test::ReadBytes(state.RestoredFileName))
             << where;
         EXPECT_EQ(cell.entropyBits, IndexEntropyBits(state.StoredIndices)) << where;
+        EXPECT_EQ(cell.bandEntropyBits, IndexBandEntropyBits(state.StoredIndices, cell.key.block))
+            << where;
+        // The coder ran without archivers: its kept file is the run's indices coded, and checked.
+        const auto coded
+            = EncodeDctz(state.StoredIndices, cell.key.block, state.QuantStep, store.SourceHeader);
+        EXPECT_EQ(test::ReadBytes(
+                      KeptCoderName(request, cell.key.file, cell.key.block, cell.key.targetPsnr)),
+            coded)
+            << where;
+        EXPECT_EQ(cell.coder.bytes, coded.size()) << where;
+        EXPECT_TRUE(cell.coder.verified) << where;
+        EXPECT_EQ(cell.coderRatioHundredths,
+            RatioHundredths(cell.sourceBytes, static_cast<std::int64_t>(coded.size())))
+            << where;
         if (cell.file.filename() == "silence.wav") {
             // Every index is 0: one symbol, no information, and the bound is the header alone.
             EXPECT_EQ(cell.entropyBits, 0.0) << where;
