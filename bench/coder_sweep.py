@@ -4,10 +4,10 @@
 Runs `dctlab-cli sweep FILE --format csv` (every block length and target the sweep offers, the
 three archivers) on each file and prints one Markdown row per recording: the cells where the
 coder's file is smaller than the best archive, the median over the cells of the coder's size
-against H0's ideal file and against the best archive, and the cells where the coder lost.
+against H0's ideal file and against the best archive; on stderr, the cells where the coder lost.
 Sizes are compared through the ratios (the same source size divides each).
 
-Usage: bench/coder_sweep.py [--cli build/bin/dctlab-cli] [--keep-csv DIR] FILE.wav...
+Usage: bench/coder_sweep.py [--cli build/bin/dctlab-cli] [--keep-csv DIR] [--archivers LIST] FILE.wav...
        bench/coder_sweep.py --from-csv FILE.csv...   (a sweep's CSV made before)
 """
 import argparse
@@ -18,8 +18,8 @@ import subprocess
 import sys
 
 
-def sweep(cli, wav, keep):
-    out = subprocess.run([cli, "sweep", wav, "--format", "csv", "--quiet"], check=True,
+def sweep(cli, wav, keep, archivers):
+    out = subprocess.run([cli, "sweep", wav, "--format", "csv", "--quiet", "--archivers", archivers], check=True,
                          capture_output=True, text=True).stdout
     if keep:
         base = os.path.splitext(os.path.basename(wav))[0]
@@ -32,7 +32,7 @@ def summary(rows):
     wins, vs_h0, vs_best, lost = 0, [], [], []
     for r in rows:
         coder = float(r["ratio_coder"])
-        best, winner = max((float(r[f"ratio_{a}"]), a) for a in ("rar", "rk", "bzip"))
+        best, winner = max((float(r[f"ratio_{a}"]), a) for a in ("rar", "rk", "bzip") if r[f"ratio_{a}"])
         wins += coder > best
         if coder <= best:
             lost.append(f'{r["block"]}/{r["target_psnr"]} (ratio {coder}, {winner} {best})')
@@ -45,13 +45,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", default="build/bin/dctlab-cli")
     parser.add_argument("--keep-csv")
+    parser.add_argument("--archivers", default="rar,rk,bzip", help="as the sweep takes them")
     parser.add_argument("--from-csv", action="store_true", help="the files are sweeps' CSV output")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     print("| recording | cells | coder < best archiver | median coder / H0 | median coder / best archiver |")
     print("|---|---:|---:|---:|---:|")
     for wav in args.files:
-        rows = list(csv.DictReader(open(wav))) if args.from_csv else sweep(args.cli, wav, args.keep_csv)
+        rows = list(csv.DictReader(open(wav))) if args.from_csv else sweep(args.cli, wav, args.keep_csv, args.archivers)
         wins, h0, best, lost = summary(rows)
         print(f"| {os.path.basename(wav)} | {len(rows)} | {wins} | {h0:.3f} ({(1 - h0) * 100:.0f} % below) "
               f"| {best:.3f} ({(1 - best) * 100:.0f} % below) |", flush=True)
