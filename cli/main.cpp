@@ -12,6 +12,7 @@
 #include "dctlab/ratio.h"
 #include "dctlab/report.h"
 #include "dctlab/wav_reader.h"
+#include "program_version.h"
 #include "sweep_command.h"
 
 #include <QJsonDocument>
@@ -34,19 +35,14 @@
 
 namespace {
 
-constexpr const char* kUsageHead
-    = R"(Usage: dctlab-cli run SOURCE.wav --block N --psnr P [--json] [--no-archivers]
-       dctlab-cli encode SOURCE.wav --block N --psnr P [-o OUT.dctz] [--json]
-       dctlab-cli decode IN.dctz [-o OUT.wav]
-)";
-constexpr const char* kUsageRun = R"(       dctlab-cli --help
-
-Codes a mono 16-bit PCM WAV file with the block DCT: transforms it in blocks of N samples,
+constexpr const char* kRunUsage
+    = "dctlab-cli run SOURCE.wav --block N --psnr P [--json] [--no-archivers]\n";
+constexpr const char* kRunHelp = R"(
+run codes a mono 16-bit PCM WAV file with the block DCT: transforms it in blocks of N samples,
 searches the quantization step for a PSNR of P dB, and writes beside the source
 <name>Compress.dct (the 16-bit indices) and <name>Restore.wav (the signal rebuilt from them).
 Then the archivers rar, rk and bzip (from this program's folder, else PATH) are timed on the
 .dct file, their ratios (source size / archive size) computed, and the run report printed.
-
   --block N   block length: 16, 64, 256, 1024 or 4096
   --psnr P    target PSNR in dB: 50, 45, 40, 35, 30, 25, 20 or 15
   --json      print one JSON object instead of the report lines; it also says, for each
@@ -55,24 +51,59 @@ Then the archivers rar, rk and bzip (from this program's folder, else PATH) are 
               per sample, time, and whether it decodes back to exactly the indices)
   --no-archivers  skip the archiver comparison
   --          end of the options (for a file name that starts with a dash)
-
+  -h, --help  this help
+)";
+constexpr const char* kCoderUsage
+    = R"(       dctlab-cli encode SOURCE.wav --block N --psnr P [-o OUT.dctz] [--json]
+       dctlab-cli decode IN.dctz [-o OUT.wav]
+)";
+constexpr const char* kCoderHelp = R"(
 encode runs the same search as run and writes only the indices, coded by dctlab's own
 context-adaptive coder, as <name>Compress.dctz beside the source (or OUT.dctz); it prints the
 step, the file's size, its ratio (source size / .dctz size) and its bits per sample (--json:
 as one JSON object). decode writes the restored WAV of a .dctz file, byte for byte the
 <name>Restore.wav that run writes, as the input's name less "Compress.dctz" + "Restore.wav"
 (or OUT.wav). A .dctz that is damaged is refused with one message and nothing is written.
+  -o FILE     the output file instead of the name beside the input
+  -h, --help  this help
 )";
-constexpr const char* kUsageTail = R"(
+constexpr const char* kRunExitStatus = R"(
 Exit status: 0 on success, 1 when the run fails, 2 on bad usage.
 )";
 
+// The whole program's help: every form, then each command's paragraph.
 std::string Usage()
 {
-    return std::string(kUsageHead) + kSweepUsage + kUsageRun + kSweepHelp + kUsageTail;
+    return std::string("Usage: ") + kRunUsage + kCoderUsage + kSweepUsage
+        + "       dctlab-cli --help\n       dctlab-cli --version\n" + kRunHelp + kCoderHelp
+        + kSweepHelp + kRunExitStatus;
+}
+
+// The help of encode and decode.
+std::string CoderUsage()
+{
+    // The usage lines are indented to follow "Usage: ".
+    constexpr std::size_t kUsageIndent = 7;
+    return std::string("Usage: ") + std::string(kCoderUsage).substr(kUsageIndent) + kCoderHelp
+        + kRunExitStatus;
+}
+
+std::string RunUsage()
+{
+    return std::string("Usage: ") + kRunUsage + kRunHelp + kRunExitStatus;
+}
+
+// Where a bad command line is pointed for help: the command's own help when it names one.
+std::string HelpHint(const std::vector<std::string_view>& args)
+{
+    const bool command = !args.empty()
+        && (args[0] == "run" || args[0] == "sweep" || args[0] == "encode" || args[0] == "decode");
+    return "Try 'dctlab-cli " + (command ? std::string(args[0]) + " " : std::string())
+        + "--help' for more information.";
 }
 
 struct Arguments {
+    bool help = false;
     std::filesystem::path source;
     int block = 0;
     int psnr = 0;
@@ -88,7 +119,10 @@ Arguments Parse(const std::vector<std::string_view>& args)
     Arguments parsed;
     std::optional<std::filesystem::path> source;
     bool haveBlock = false, havePsnr = false;
+    const auto help = [&](std::string_view) { parsed.help = true; };
     const CommandOption options[] = {
+        { "--help", false, help, true },
+        { "-h", false, help, true },
         { "--block", true,
             [&](std::string_view value) {
                 parsed.block = ParseChoice("--block", value, dctlab::IsBlockSize);
@@ -113,6 +147,8 @@ Arguments Parse(const std::vector<std::string_view>& args)
             source = std::filesystem::path(file);
         },
         false);
+    if (parsed.help)
+        return parsed;
     if (!source)
         throw UsageError { "no source file given" };
     if (!haveBlock || !havePsnr)
@@ -250,6 +286,10 @@ void PrintRunReport(const Arguments& args, const dctlab::RunState& state,
 
 int Run(const Arguments& args)
 {
+    if (args.help) {
+        std::cout << RunUsage();
+        return 0;
+    }
     const dctlab::SampleStore store = CheckBeforeWriting(args);
     const dctlab::OutputLock lock(args.source);
     dctlab::RunState state;
@@ -273,6 +313,7 @@ int Run(const Arguments& args)
 }
 
 struct EncodeArguments {
+    bool help = false;
     std::filesystem::path source;
     std::filesystem::path output; // the .dctz
     int block = 0;
@@ -281,12 +322,14 @@ struct EncodeArguments {
 };
 
 struct DecodeArguments {
+    bool help = false;
     std::filesystem::path input; // the .dctz
     std::filesystem::path output;
 };
 
 // The one operand `command` takes, and its -o: the output given, or empty.
 struct FileAndOutput {
+    bool help = false;
     std::filesystem::path file;
     std::filesystem::path output;
 };
@@ -303,6 +346,10 @@ FileAndOutput ParseFileAndOutput(
     const std::vector<std::string_view>& args, std::vector<CommandOption> options, const char* what)
 {
     std::optional<std::filesystem::path> file, output;
+    bool help = false;
+    const auto wantHelp = [&](std::string_view) { help = true; };
+    options.push_back({ "--help", false, wantHelp, true });
+    options.push_back({ "-h", false, wantHelp, true });
     options.push_back({ "-o", true, [&](std::string_view value) {
                            if (value.empty())
                                throw UsageError { kEmptyFileName };
@@ -318,16 +365,19 @@ FileAndOutput ParseFileAndOutput(
             file = std::filesystem::path(operand);
         },
         false);
+    if (help)
+        return { true, {}, {} };
     if (!file)
         throw UsageError { std::string("no ") + what + " given" };
-    return { AbsoluteSource(*file), output ? AbsoluteSource(*output) : std::filesystem::path() };
+    return { false, AbsoluteSource(*file),
+        output ? AbsoluteSource(*output) : std::filesystem::path() };
 }
 
 EncodeArguments ParseEncode(const std::vector<std::string_view>& args)
 {
     EncodeArguments parsed;
     bool haveBlock = false, havePsnr = false;
-    const auto [source, output] = ParseFileAndOutput(args,
+    const auto [help, source, output] = ParseFileAndOutput(args,
         {
             { "--block", true,
                 [&](std::string_view value) {
@@ -343,6 +393,10 @@ EncodeArguments ParseEncode(const std::vector<std::string_view>& args)
             { "--json", false, [&](std::string_view) { parsed.json = true; } },
         },
         "source file");
+    if (help) {
+        parsed.help = true;
+        return parsed;
+    }
     if (!haveBlock || !havePsnr)
         throw UsageError { "both --block and --psnr are required" };
     parsed.source = source;
@@ -352,14 +406,20 @@ EncodeArguments ParseEncode(const std::vector<std::string_view>& args)
 
 DecodeArguments ParseDecode(const std::vector<std::string_view>& args)
 {
-    const auto [input, output] = ParseFileAndOutput(args, {}, ".dctz file");
-    return { input, output.empty() ? dctlab::RestoredFileNameForCoded(input) : output };
+    const auto [help, input, output] = ParseFileAndOutput(args, {}, ".dctz file");
+    if (help)
+        return { true, {}, {} };
+    return { false, input, output.empty() ? dctlab::RestoredFileNameForCoded(input) : output };
 }
 
 // Writes the .dctz of the run's cell. The output is opened first, so that a folder that cannot
 // take it is named before the search.
 int Encode(const EncodeArguments& args)
 {
+    if (args.help) {
+        std::cout << CoderUsage();
+        return 0;
+    }
     RefuseOutputOverInput(args.source, args.output);
     dctlab::AtomicOutput out(args.output);
     const dctlab::SampleStore store = dctlab::ReadSourceFile(args.source);
@@ -405,6 +465,10 @@ int Encode(const EncodeArguments& args)
 // Decodes the whole file before anything is written: a damaged one leaves no output.
 int Decode(const DecodeArguments& args)
 {
+    if (args.help) {
+        std::cout << CoderUsage();
+        return 0;
+    }
     RefuseOutputOverInput(args.input, args.output);
     const dctlab::DctzContents contents = dctlab::ReadDctzFile(args.input);
     dctlab::WriteRestoredWav(args.output, contents);
@@ -431,12 +495,14 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     dctlab::DeferInterruptsDuringCommits();
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << Usage();
-        return 0;
-    }
     try {
-        const int status = RunCommand(args);
+        int status = 0;
+        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+            std::cout << Usage();
+        else if (args.size() == 1 && args[0] == "--version")
+            std::cout << "dctlab-cli " << kDctlabVersion << "\n";
+        else
+            status = RunCommand(args);
         // A result that never reached its reader (a full disk, a closed pipe) is a failure.
         if (!std::cout.flush()) {
             std::cerr << "dctlab-cli: the results could not be written to standard output\n";
@@ -444,7 +510,7 @@ int main(int argc, char** argv)
         }
         return status;
     } catch (const UsageError& error) {
-        std::cerr << "dctlab-cli: " << error.message << "\n\n" << Usage();
+        std::cerr << "dctlab-cli: " << error.message << "\n" << HelpHint(args) << "\n";
         return 2;
     } catch (const dctlab::Error& error) {
         std::cerr << "dctlab-cli: " << error.what() << "\n";
