@@ -762,9 +762,10 @@ TEST(Sweep, SameNamedSourcesKeepDistinctPairs)
             test::ReadBytes(state.RestoredFileName))
             << cell.file;
     }
+    // Each of the four cells keeps its .dct, restored WAV and .dctz.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(request.keepFolder),
                   std::filesystem::directory_iterator()),
-        8);
+        12);
 }
 
 // A pair that cannot be placed whole is not placed at all: the earlier pair stays as it was.
