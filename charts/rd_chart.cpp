@@ -49,7 +49,7 @@ struct MeasureEntry {
     const char* name;
 };
 constexpr MeasureEntry kMeasureEntries[] = {
-    { RdMeasure::EntropyBound, "entropy bound" },
+    { RdMeasure::EntropyBound, "memoryless entropy H0" },
     { RdMeasure::Rar, "RAR" },
     { RdMeasure::Rk, "RK" },
     { RdMeasure::Bzip, "BZIP" },

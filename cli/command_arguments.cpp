@@ -1,7 +1,10 @@
 #include "command_arguments.h"
 
+#include "dctlab/error.h"
+
 #include <algorithm>
 #include <exception>
+#include <system_error>
 
 void WalkArguments(std::span<const std::string_view> args, std::span<const CommandOption> options,
     const std::function<void(std::string_view)>& operand, bool loneDashIsOperand)
@@ -42,4 +45,25 @@ std::optional<int> WholeNumber(std::string_view text)
     } catch (const std::exception&) {
     }
     return std::nullopt;
+}
+
+int ParseChoice(std::string_view option, std::string_view text, bool (*allowed)(int))
+{
+    const auto value = WholeNumber(text);
+    if (!value)
+        throw UsageError { std::string(option) + " needs a number, not '" + std::string(text)
+            + "'" };
+    if (!allowed(*value))
+        throw UsageError { std::string(option) + " " + std::string(text) + " is not offered" };
+    return *value;
+}
+
+std::filesystem::path AbsoluteSource(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(file, ec);
+    if (ec)
+        throw dctlab::Error("the current folder cannot be read, so '" + file.string()
+            + "' cannot be found: give its full path");
+    return absolute;
 }

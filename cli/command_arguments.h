@@ -2,6 +2,7 @@
 // operands (file names) between them.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -36,3 +37,11 @@ inline constexpr const char* kEmptyFileName = "an empty file name was given";
 
 // A whole decimal number (as std::stoi reads one, with nothing after it); nothing otherwise.
 std::optional<int> WholeNumber(std::string_view text);
+
+// The value of `option` as a whole number that `allowed` accepts. Throws UsageError for
+// "<option> needs a number, not '<text>'" and "<option> <text> is not offered".
+int ParseChoice(std::string_view option, std::string_view text, bool (*allowed)(int));
+
+// `file` as an absolute path, so that outputs named after it do not depend on the current
+// folder. Throws dctlab::Error when the current folder cannot be read.
+std::filesystem::path AbsoluteSource(const std::filesystem::path& file);

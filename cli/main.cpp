@@ -1,13 +1,16 @@
 // dctlab-cli: the compression run on a file, without a window.
 #include "command_arguments.h"
 #include "dctlab/archiver_comparison.h"
+#include "dctlab/atomic_output.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/dct.h"
 #include "dctlab/display_name.h"
 #include "dctlab/error.h"
+#include "dctlab/index_coder.h"
 #include "dctlab/measures.h"
 #include "dctlab/quality.h"
 #include "dctlab/quantizer.h"
+#include "dctlab/ratio.h"
 #include "dctlab/report.h"
 #include "dctlab/wav_reader.h"
 #include "program_version.h"
@@ -18,6 +21,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -43,13 +47,29 @@ Then the archivers rar, rk and bzip (from this program's folder, else PATH) are 
   --block N   block length: 16, 64, 256, 1024 or 4096
   --psnr P    target PSNR in dB: 50, 45, 40, 35, 30, 25, 20 or 15
   --json      print one JSON object instead of the report lines; it also says, for each
-              archive, whether it decompresses to exactly the .dct file, and gives the
+              archive, whether it decompresses to exactly the .dct file, and gives dctlab's
+              own coder of the indices on the same cell ("coder": its .dctz size, ratio, bits
+              per sample, time, and whether it decodes back to exactly the indices), and the
               measures of the restored file: segsnr_db (segmental SNR, mean over 30 ms
               frames), segsnr_p5_db and segsnr_min_db (its 5th percentile and worst frame),
-              lsd_db (log-spectral distance), and the entropy's and each archive's size as
-              kbps_* (kbit/s) and bits_per_sample_*
+              lsd_db (log-spectral distance), and the entropy's, each archive's and the
+              coder's size as kbps_* (kbit/s) and bits_*
   --no-archivers  skip the archiver comparison
   --          end of the options (for a file name that starts with a dash)
+  -h, --help  this help
+)";
+constexpr const char* kCoderUsage
+    = R"(       dctlab-cli encode SOURCE.wav --block N --psnr P [-o OUT.dctz] [--json]
+       dctlab-cli decode IN.dctz [-o OUT.wav]
+)";
+constexpr const char* kCoderHelp = R"(
+encode runs the same search as run and writes only the indices, coded by dctlab's own
+context-adaptive coder, as <name>Compress.dctz beside the source (or OUT.dctz); it prints the
+step, the file's size, its ratio (source size / .dctz size) and its bits per sample (--json:
+as one JSON object). decode writes the restored WAV of a .dctz file, byte for byte the
+<name>Restore.wav that run writes, as the input's name less "Compress.dctz" + "Restore.wav"
+(or OUT.wav). A .dctz that is damaged is refused with one message and nothing is written.
+  -o FILE     the output file instead of the name beside the input
   -h, --help  this help
 )";
 constexpr const char* kRunExitStatus = R"(
@@ -59,8 +79,17 @@ Exit status: 0 on success, 1 when the run fails, 2 on bad usage.
 // The whole program's help: every form, then each command's paragraph.
 std::string Usage()
 {
-    return std::string("Usage: ") + kRunUsage + kSweepUsage
-        + "       dctlab-cli --help\n       dctlab-cli --version\n" + kRunHelp + kSweepHelp
+    return std::string("Usage: ") + kRunUsage + kCoderUsage + kSweepUsage
+        + "       dctlab-cli --help\n       dctlab-cli --version\n" + kRunHelp + kCoderHelp
+        + kSweepHelp + kRunExitStatus;
+}
+
+// The help of encode and decode.
+std::string CoderUsage()
+{
+    // The usage lines are indented to follow "Usage: ".
+    constexpr std::size_t kUsageIndent = 7;
+    return std::string("Usage: ") + std::string(kCoderUsage).substr(kUsageIndent) + kCoderHelp
         + kRunExitStatus;
 }
 
@@ -72,7 +101,8 @@ std::string RunUsage()
 // Where a bad command line is pointed for help: the command's own help when it names one.
 std::string HelpHint(const std::vector<std::string_view>& args)
 {
-    const bool command = !args.empty() && (args[0] == "run" || args[0] == "sweep");
+    const bool command = !args.empty()
+        && (args[0] == "run" || args[0] == "sweep" || args[0] == "encode" || args[0] == "decode");
     return "Try 'dctlab-cli " + (command ? std::string(args[0]) + " " : std::string())
         + "--help' for more information.";
 }
@@ -85,29 +115,6 @@ struct Arguments {
     bool json = false;
     bool archivers = true;
 };
-
-int ParseChoice(std::string_view option, std::string_view text, bool (*allowed)(int))
-{
-    const auto value = WholeNumber(text);
-    if (!value)
-        throw UsageError { std::string(option) + " needs a number, not '" + std::string(text)
-            + "'" };
-    if (!allowed(*value))
-        throw UsageError { std::string(option) + " " + std::string(text) + " is not offered" };
-    return *value;
-}
-
-// The source as an absolute path, so that the outputs' names beside it do not depend on the
-// current folder.
-std::filesystem::path AbsoluteSource(const std::filesystem::path& source)
-{
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(source, ec);
-    if (ec)
-        throw dctlab::Error("the current folder cannot be read, so '" + source.string()
-            + "' cannot be found: give its full path");
-    return absolute;
-}
 
 Arguments Parse(const std::vector<std::string_view>& args)
 {
@@ -208,6 +215,28 @@ dctlab::SampleStore CheckBeforeWriting(const Arguments& args)
     return store;
 }
 
+// dctlab's coder on the run's indices: its file's size, ratio (as the archivers' are rounded),
+// bits per sample, encoding time and check.
+QJsonObject CoderJson(const dctlab::SampleStore& store, const dctlab::RunState& state)
+{
+    const dctlab::CoderMeasure m = dctlab::MeasureCoder(
+        state.StoredIndices, state.BlockSize, state.QuantStep, store.SourceHeader);
+    const std::int64_t sourceBytes
+        = store.DataByteCount + static_cast<std::int64_t>(dctlab::kHeaderSize);
+    return {
+        { "bytes", static_cast<qint64>(m.bytes) },
+        { "ratio",
+            static_cast<double>(
+                dctlab::RatioHundredths(sourceBytes, static_cast<std::int64_t>(m.bytes)))
+                / 100 },
+        { "bits_per_sample",
+            static_cast<double>(m.bytes) * 8
+                / static_cast<double>(std::max<std::size_t>(1, store.Samples.size())) },
+        { "milliseconds", static_cast<qint64>(m.milliseconds) },
+        { "verified", m.verified },
+    };
+}
+
 void PrintRunJson(const Arguments& args, const dctlab::SampleStore& store,
     const dctlab::RunState& state, const std::optional<dctlab::ArchiverComparison>& comparison)
 {
@@ -226,6 +255,7 @@ void PrintRunJson(const Arguments& args, const dctlab::SampleStore& store,
         { "stage_ms", static_cast<qint64>(state.StageMilliseconds) },
         { "compressed_file", JsonPath(state.CompressedFileName) },
         { "restored_file", JsonPath(state.RestoredFileName) },
+        { "coder", CoderJson(store, state) },
     };
     if (comparison) {
         const QJsonObject extra = ComparisonJson(*comparison);
@@ -243,7 +273,7 @@ void PrintRunJson(const Arguments& args, const dctlab::SampleStore& store,
         const double bits
             = std::isfinite(kbps) ? dctlab::BitsPerSample(*bytes, store.Samples.size()) : NAN;
         json[QString::fromStdString("kbps_" + name)] = JsonNumber(kbps);
-        json[QString::fromStdString("bits_per_sample_" + name)] = JsonNumber(bits);
+        json[QString::fromStdString("bits_" + name)] = JsonNumber(bits);
     };
     rates("entropy",
         dctlab::EntropyBoundBytes(
@@ -254,6 +284,7 @@ void PrintRunJson(const Arguments& args, const dctlab::SampleStore& store,
             bytes = (*comparison)[a].archiveBytes;
         rates(std::string(name), bytes);
     }
+    rates("coder", json["coder"].toObject()["bytes"].toInteger());
     std::cout << QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString();
 }
 
@@ -309,6 +340,180 @@ int Run(const Arguments& args)
     return 0;
 }
 
+struct EncodeArguments {
+    bool help = false;
+    std::filesystem::path source;
+    std::filesystem::path output; // the .dctz
+    int block = 0;
+    int psnr = 0;
+    bool json = false;
+};
+
+struct DecodeArguments {
+    bool help = false;
+    std::filesystem::path input; // the .dctz
+    std::filesystem::path output;
+};
+
+// The one operand `command` takes, and its -o: the output given, or empty.
+struct FileAndOutput {
+    bool help = false;
+    std::filesystem::path file;
+    std::filesystem::path output;
+};
+
+// Refuses an output that is the input itself: a typo must not cost the source.
+void RefuseOutputOverInput(const std::filesystem::path& input, const std::filesystem::path& output)
+{
+    std::error_code ec;
+    if (std::filesystem::equivalent(input, output, ec))
+        throw dctlab::Error("the output " + output.string() + " is the input file itself");
+}
+
+FileAndOutput ParseFileAndOutput(
+    const std::vector<std::string_view>& args, std::vector<CommandOption> options, const char* what)
+{
+    std::optional<std::filesystem::path> file, output;
+    bool help = false;
+    const auto wantHelp = [&](std::string_view) { help = true; };
+    options.push_back({ "--help", false, wantHelp, true });
+    options.push_back({ "-h", false, wantHelp, true });
+    options.push_back({ "-o", true, [&](std::string_view value) {
+                           if (value.empty())
+                               throw UsageError { kEmptyFileName };
+                           output = std::filesystem::path(value);
+                       } });
+    WalkArguments(
+        args, options,
+        [&](std::string_view operand) {
+            if (file)
+                throw UsageError { std::string("more than one ") + what + " given" };
+            if (operand.empty())
+                throw UsageError { kEmptyFileName };
+            file = std::filesystem::path(operand);
+        },
+        false);
+    if (help)
+        return { true, {}, {} };
+    if (!file)
+        throw UsageError { std::string("no ") + what + " given" };
+    return { false, AbsoluteSource(*file),
+        output ? AbsoluteSource(*output) : std::filesystem::path() };
+}
+
+EncodeArguments ParseEncode(const std::vector<std::string_view>& args)
+{
+    EncodeArguments parsed;
+    bool haveBlock = false, havePsnr = false;
+    const auto [help, source, output] = ParseFileAndOutput(args,
+        {
+            { "--block", true,
+                [&](std::string_view value) {
+                    parsed.block = ParseChoice("--block", value, dctlab::IsBlockSize);
+                    haveBlock = true;
+                } },
+            { "--psnr", true,
+                [&](std::string_view value) {
+                    parsed.psnr = ParseChoice("--psnr", value,
+                        [](int p) { return dctlab::FindQuantTarget(p) != nullptr; });
+                    havePsnr = true;
+                } },
+            { "--json", false, [&](std::string_view) { parsed.json = true; } },
+        },
+        "source file");
+    if (help) {
+        parsed.help = true;
+        return parsed;
+    }
+    if (!haveBlock || !havePsnr)
+        throw UsageError { "both --block and --psnr are required" };
+    parsed.source = source;
+    parsed.output = output.empty() ? dctlab::CoderFileNameFor(source) : output;
+    return parsed;
+}
+
+DecodeArguments ParseDecode(const std::vector<std::string_view>& args)
+{
+    const auto [help, input, output] = ParseFileAndOutput(args, {}, ".dctz file");
+    if (help)
+        return { true, {}, {} };
+    return { false, input, output.empty() ? dctlab::RestoredFileNameForCoded(input) : output };
+}
+
+// Writes the .dctz of the run's cell. The output is opened first, so that a folder that cannot
+// take it is named before the search.
+int Encode(const EncodeArguments& args)
+{
+    if (args.help) {
+        std::cout << CoderUsage();
+        return 0;
+    }
+    RefuseOutputOverInput(args.source, args.output);
+    dctlab::AtomicOutput out(args.output);
+    const dctlab::SampleStore store = dctlab::ReadSourceFile(args.source);
+    const dctlab::DctzContents cell = dctlab::RunContents(store, args.block, args.psnr);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::uint8_t> bytes
+        = dctlab::EncodeDctz(cell.indices, cell.blockSize, cell.step, cell.wavHeader);
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start)
+                                  .count();
+    out.Write(bytes);
+    out.Commit();
+    const std::int64_t sourceBytes
+        = store.DataByteCount + static_cast<std::int64_t>(dctlab::kHeaderSize);
+    const std::int64_t ratio
+        = dctlab::RatioHundredths(sourceBytes, static_cast<std::int64_t>(bytes.size()));
+    const double bits = static_cast<double>(bytes.size()) * 8
+        / static_cast<double>(std::max<std::size_t>(1, store.Samples.size()));
+    if (args.json) {
+        const QJsonObject json {
+            { "source", JsonPath(args.source) },
+            { "block", args.block },
+            { "target_psnr", args.psnr },
+            { "samples", static_cast<qint64>(store.Samples.size()) },
+            { "step", cell.step },
+            { "bytes", static_cast<qint64>(bytes.size()) },
+            { "ratio", static_cast<double>(ratio) / 100 },
+            { "bits_per_sample", bits },
+            { "milliseconds", static_cast<qint64>(milliseconds) },
+            { "file", JsonPath(args.output) },
+        };
+        std::cout << QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString();
+        return 0;
+    }
+    std::cout << "step: " << QString::number(cell.step, 'g', 15).toStdString() << "\n"
+              << "size: " << bytes.size() << " bytes\n"
+              << "ratio: " << dctlab::HundredthsText(ratio, ".") << "\n"
+              << "bits per sample: " << QString::number(bits, 'f', 4).toStdString() << "\n"
+              << "file: " << args.output.string() << "\n";
+    return 0;
+}
+
+// Decodes the whole file before anything is written: a damaged one leaves no output.
+int Decode(const DecodeArguments& args)
+{
+    if (args.help) {
+        std::cout << CoderUsage();
+        return 0;
+    }
+    RefuseOutputOverInput(args.input, args.output);
+    const dctlab::DctzContents contents = dctlab::ReadDctzFile(args.input);
+    dctlab::WriteRestoredWav(args.output, contents);
+    return 0;
+}
+
+int RunCommand(const std::vector<std::string_view>& args)
+{
+    if (!args.empty() && args[0] == "sweep")
+        return RunSweepCommand(args);
+    if (!args.empty() && args[0] == "encode")
+        return Encode(ParseEncode(args));
+    if (!args.empty() && args[0] == "decode")
+        return Decode(ParseDecode(args));
+    return Run(Parse(args));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -325,7 +530,7 @@ int main(int argc, char** argv)
         else if (args.size() == 1 && args[0] == "--version")
             std::cout << "dctlab-cli " << kDctlabVersion << "\n";
         else
-            status = !args.empty() && args[0] == "sweep" ? RunSweepCommand(args) : Run(Parse(args));
+            status = RunCommand(args);
         // A result that never reached its reader (a full disk, a closed pipe) is a failure.
         if (!std::cout.flush()) {
             std::cerr << "dctlab-cli: the results could not be written to standard output\n";

@@ -823,14 +823,17 @@ const char* const kSweepUsage
 
 const char* const kSweepHelp = R"(
 sweep codes every file (a folder stands for its .wav files) at every chosen block length and
-target, each cell exactly as run codes it, and measures the zero-order entropy of the indices
-(the ratio an ideal coder of independent symbols would reach) and each chosen archiver's ratio.
+target, each cell exactly as run codes it, and measures the memoryless entropy H0 of the indices
+(entropy_bits, ratio_entropy: what a coder of independent symbols with one set of statistics
+would reach), the entropy with statistics per frequency band (h_band_bits), dctlab's own coder
+of the indices (ratio_coder, bits_coder, ms_coder; it always runs) and each chosen archiver's
+ratio. H0 is not a limit: coders that use context, as dctlab's does, go below it.
 Each cell also gets the measures of its restored samples (as the restored file holds them):
 the segmental SNR (segsnr_db: the mean over 30 ms frames, each clamped to -10..35 dB, so quiet
 passages weigh as much as loud ones; segsnr_p5_db and segsnr_min_db: its 5th percentile and
 worst frame) and the log-spectral distance (lsd_db: the mean over 512-sample frames of the RMS
-dB difference of the spectra, which sees lost bands); and each size (entropy, each archive) as
-kbit/s (kbps_*) and bits per sample (bits_per_sample_*).
+dB difference of the spectra, which sees lost bands); and each size (entropy, each archive, the
+coder) as kbit/s (kbps_*) and bits per sample (bits_*).
   --blocks LIST     comma-separated block lengths, or all (the default)
   --psnr LIST       comma-separated targets in dB, or all (the default)
   --archivers LIST  comma-separated of rar, rk, bzip (all by default), or none
@@ -839,7 +842,8 @@ kbit/s (kbps_*) and bits per sample (bits_per_sample_*).
   --output FILE     write the rows to FILE instead of standard output; FILE takes its new
                     content whole when the sweep ends, or keeps its old one
   --plot FILE       draw the rate-distortion chart as SVG or PNG
-  --keep DIR        keep each cell's <base>_b<block>_p<target>Compress.dct and ...Restore.wav
+  --keep DIR        keep each cell's <base>_b<block>_p<target>Compress.dct, ...Restore.wav
+                    and ...Compress.dctz
   --jobs N          archiver programs running at once (default: one per core)
   --shard I/N       run only the I-th of N disjoint parts of the cell list
   --quiet           no progress line

@@ -84,8 +84,13 @@ assert r["psnr_db"] <= 50 and r["snr_db"] > 20 and r["stage_ms"] >= 0, r
 # The measures of the restored file, and the entropy's size as rates at 8000 Hz; no archives.
 assert -10 <= r["segsnr_min_db"] <= r["segsnr_p5_db"] <= r["segsnr_db"] <= 35, r
 assert r["lsd_db"] >= 0, r
-assert abs(r["kbps_entropy"] - r["bits_per_sample_entropy"] * 8) < 1e-9, r
-assert all(r[f"{k}_{a}"] is None for k in ("kbps", "bits_per_sample") for a in ("rar", "rk", "bzip")), r
+assert abs(r["kbps_entropy"] - r["bits_entropy"] * 8) < 1e-9, r
+assert all(r[f"{k}_{a}"] is None for k in ("kbps", "bits") for a in ("rar", "rk", "bzip")), r
+c = r["coder"]  # dctlab's coder on the same indices, with or without the archivers
+assert c["verified"] is True and c["milliseconds"] >= 0, c
+src = os.path.getsize(os.path.join(work, "my tone.wav"))
+assert c["ratio"] == round(src / c["bytes"], 2) and abs(c["bits_per_sample"] - c["bytes"] * 8 / 8000) < 1e-9, c
+assert abs(r["bits_coder"] - c["bits_per_sample"]) < 1e-9 and abs(r["kbps_coder"] - c["bytes"] * 8 / 1000) < 1e-9, r
 PY
 
 # With the archivers: the full ten-line report, the ratios written with the locale's separator.
@@ -205,4 +210,47 @@ PY
     || fail "sparse terabyte: exit $code after reading $reads bytes, $(cat "$work/err")"
   rm -f "$d/huge.wav"
 fi
+# ===== encode and decode: usage, a damaged .dctz refused with one message and no output file. ====
+e=$work/coded
+mkdir "$e"
+cp "$work/my tone.wav" "$e/t.wav"
+check "encode without targets" 2 "" "dctlab-cli: both --block and --psnr are required
+Try 'dctlab-cli encode --help' for more information." \
+  -- encode "$e/t.wav" --block 64
+check "decode without a file" 2 "" "dctlab-cli: no .dctz file given
+Try 'dctlab-cli decode --help' for more information." -- decode -o "$e/x.wav"
+check "decode over its input" 1 "" "dctlab-cli: the output $e/t.wav is the input file itself" \
+  -- decode "$e/t.wav" -o "$e/t.wav"
+check "encode" 0 "~step: [0-9]+
+size: [0-9]+ bytes
+ratio: [0-9.]+
+bits per sample: [0-9.]+
+file: $e/tCompress.dctz" "" -- encode "$e/t.wav" --block 64 --psnr 40
+good=$e/tCompress.dctz
+# Each damaged file: its exit status 1 and message; neither the named output nor a temporary is left.
+python3 - "$good" "$e" <<'PY'
+import sys
+good, e = open(sys.argv[1], "rb").read(), sys.argv[2]
+open(f"{e}/cut.dctz", "wb").write(good[:len(good) - 7])
+flipped = bytearray(good); flipped[len(good) // 2 + 60] ^= 0x10
+open(f"{e}/flipped.dctz", "wb").write(flipped)
+open(f"{e}/wav.dctz", "wb").write(open(f"{e}/t.wav", "rb").read())
+table = bytearray(good); table[36:38] = b"\xff\xff"  # a segment count the file cannot hold
+open(f"{e}/table.dctz", "wb").write(table)
+PY
+while IFS='|' read -r name message; do
+  check "decode $name" 1 "" "dctlab-cli: $message" -- decode "$e/$name.dctz" -o "$e/out.wav"
+  [[ ! -e "$e/out.wav" && -z $(find "$e" -name '.dctlab-*') ]] || fail "decode $name: an output was left"
+done <<EOF2
+cut|corrupt .dctz file: segment 1 of 1 reaches past the end of the file
+flipped|corrupt .dctz file: segment 1 of 1 fails its checksum
+wav|not a .dctz file: it does not begin with "DCTZ"
+table|corrupt .dctz file: the segment table (65535 segments) reaches past the end of the file
+EOF2
+# The good file decodes, by default beside itself, to the restored file run writes.
+check "decode" 0 "" "" -- decode "$good"
+mv "$e/tRestore.wav" "$e/decoded.wav"
+"$cli" run "$e/t.wav" --block 64 --psnr 40 --no-archivers >/dev/null
+cmp -s "$e/tRestore.wav" "$e/decoded.wav" && ok "decode writes run's restored file" \
+  || fail "decode: not the restored file run writes"
 ((failures == 0)) || { echo "$failures case(s) failed"; exit 1; }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs dctlab-cli on the real recordings at the smallest, a middle and the largest block size
 # and a high, a middle and the lowest target, and checks that both files are written, that the
-# targets are met and that every archive decompresses to exactly the .dct file.
+# targets are met, that every archive decompresses to exactly the .dct file and that dctlab's
+# coder decodes back to the indices; on three of the cells, that encode then decode gives the
+# restored file byte for byte.
 # Usage: real_audio_test.sh PATH/TO/dctlab-cli TESTDATA_DIR
 # Without the recordings, generated ones of the same kinds stand in (tests/cli/recordings.sh).
 set -euo pipefail
@@ -28,10 +30,18 @@ for f in (r["compressed_file"], r["restored_file"]):
 assert r["psnr_db"] <= target, r
 assert all(r["verified"].values()), r["verified"]  # every archive holds exactly the .dct bytes
 assert all(v > 1 for v in r["ratios"].values()), r["ratios"]
+assert r["coder"]["verified"] is True, r["coder"]
 print(f'{os.path.basename(src)} block {r["block"]} target {target}: step {r["step"]}, '
       f'{r["passes"]} passes, PSNR {r["psnr_db"]:.2f} dB, SNR {r["snr_db"]:.2f} dB, {r["stage_ms"]} ms; '
       f'ratios {r["ratios"]}')
 PY
+  case "$block/$psnr" in
+    16/50 | 256/35 | 4096/15)
+      "$cli" encode "$wav" --block "$block" --psnr "$psnr" -o "$dir/c.dctz" >/dev/null
+      "$cli" decode "$dir/c.dctz" -o "$dir/d.wav"
+      cmp "$dir/d.wav" "${wav%.wav}Restore.wav"
+      echo "  encode, decode: the restored file byte for byte" ;;
+  esac
   rm -rf "$dir"/*
 }
 cells=()

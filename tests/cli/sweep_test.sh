@@ -72,8 +72,15 @@ python3 - "$work" <<'PY' && ok "shards add up to the whole sweep" || fail "shard
 import csv, sys
 w = sys.argv[1]
 def rows(path):
-    return [tuple(v for k, v in r.items() if k != "stage_ms") for r in csv.DictReader(open(path))]
+    return [tuple(v for k, v in r.items() if k not in ("stage_ms", "ms_coder"))
+            for r in csv.DictReader(open(path))]
 whole = rows(f"{w}/whole.csv")
+# Without archivers, dctlab's coder still runs on every cell and verifies; conditioning on the
+# band never raises the entropy.
+for r in csv.DictReader(open(f"{w}/whole.csv")):
+    assert r["verified"] == "true" and r["ratio_rar"] == "" and int(r["ms_coder"]) >= 0, r
+    bits, band, h0 = float(r["bits_coder"]), float(r["h_band_bits"]), float(r["entropy_bits"])
+    assert h0 + 1e-9 >= band and float(r["ratio_coder"]) > 0 and bits > 0, r
 parts = [rows(f"{w}/shard{i}.csv") for i in (1, 2, 3)]
 assert len(whole) == 3 * 5 * 2
 assert sorted(sum(parts, [])) == sorted(whole)
@@ -178,7 +185,7 @@ rows = list(csv.DictReader(open(f"{w}/silent.csv")))
 assert len(rows) == 8, rows
 for r in rows:
     for key in ("segsnr_db", "lsd_db", "segsnr_p5_db", "segsnr_min_db", "kbps_entropy",
-                "bits_per_sample_entropy"):
+                "bits_entropy"):
         assert math.isfinite(float(r[key])), (key, r)
     assert all(r[f"kbps_{a}"] == "" for a in ("rar", "rk", "bzip")), r
     assert float(r["segsnr_min_db"]) <= float(r["segsnr_p5_db"]) <= float(r["segsnr_db"]), r
@@ -189,7 +196,7 @@ for r in rows:
     else:
         # The silent third of the file holds the worst frames.
         assert float(r["segsnr_min_db"]) == -10, r
-        assert abs(float(r["kbps_entropy"]) - float(r["bits_per_sample_entropy"]) * 16) < 2e-3, r
+        assert abs(float(r["kbps_entropy"]) - float(r["bits_entropy"]) * 16) < 2e-3, r
 off = list(csv.DictReader(open(f"{w}/off.csv")))
 assert [off[0][k] for k in ("segsnr_db", "lsd_db", "segsnr_p5_db", "segsnr_min_db")] == [""] * 4
 assert off[0]["kbps_entropy"] != "", off

@@ -29,6 +29,11 @@ SweepCell Cell(std::size_t fileIndex, const std::string& file, int block = 256, 
     c.lsdDb = 3.25;
     c.segSnrP5Db = -10;
     c.segSnrMinDb = -10;
+    c.bandEntropyBits = 1.25;
+    c.coder.bytes = 250;
+    c.coder.milliseconds = 3;
+    c.coder.verified = true;
+    c.coderRatioHundredths = 800;
     return c;
 }
 
@@ -80,35 +85,41 @@ TEST(SweepReport, CsvAndJsonWriteEveryColumnInfiniteValuesAndMissingArchivers)
     EXPECT_EQ(SweepCsvHeader(),
         "file,samples,block,target_psnr,step,passes,psnr_db,snr_db,entropy_bits,ratio_entropy,"
         "ratio_rar,ratio_rk,ratio_bzip,ms_rar,ms_rk,ms_bzip,verified,stage_ms,"
+        "h_band_bits,ratio_coder,ms_coder,"
         "segsnr_db,lsd_db,segsnr_p5_db,segsnr_min_db,kbps_entropy,kbps_rar,kbps_rk,kbps_bzip,"
-        "bits_per_sample_entropy,bits_per_sample_rar,bits_per_sample_rk,bits_per_sample_bzip\n");
+        "kbps_coder,bits_entropy,bits_rar,bits_rk,bits_bzip,bits_coder\n");
     // The entropy's ideal file is 44 + ceil(1.5 * 1000 / 8) = 232 bytes: 232 * 8 bits in 1/8 s
-    // is 14.848 kbit/s, 1.856 bits per sample; rar's 100 bytes are 6.4 and 0.8.
+    // is 14.848 kbit/s, 1.856 bits per sample; rar's 100 bytes are 6.4 and 0.8; the coder's 250
+    // bytes 16 and 2.
     EXPECT_EQ(SweepCsvRow(c),
         "plain.wav,1000,256,40,17,1,inf,inf,1.500000,22.73,5.12,,,30,,,false,5,"
-        "12.5000,3.2500,-10.0000,-10.0000,14.848,6.400,,,1.8560,0.8000,,\n");
+        "1.250000,8,3,"
+        "12.5000,3.2500,-10.0000,-10.0000,14.848,6.400,,,16.000,1.8560,0.8000,,,2.0000\n");
     EXPECT_EQ(SweepJsonLine(c),
         "{\"file\":\"plain.wav\",\"samples\":1000,\"block\":256,\"target_psnr\":40,\"step\":17,"
         "\"passes\":1,\"psnr_db\":null,\"snr_db\":null,\"entropy_bits\":1.500000,"
         "\"ratio_entropy\":22.73,\"ratio_rar\":5.12,\"ratio_rk\":null,\"ratio_bzip\":null,"
         "\"ms_rar\":30,\"ms_rk\":null,\"ms_bzip\":null,\"verified\":false,\"stage_ms\":5,"
+        "\"h_band_bits\":1.250000,\"ratio_coder\":8,\"ms_coder\":3,"
         "\"segsnr_db\":12.5000,\"lsd_db\":3.2500,\"segsnr_p5_db\":-10.0000,"
         "\"segsnr_min_db\":-10.0000,\"kbps_entropy\":14.848,\"kbps_rar\":6.400,"
-        "\"kbps_rk\":null,\"kbps_bzip\":null,\"bits_per_sample_entropy\":1.8560,"
-        "\"bits_per_sample_rar\":0.8000,\"bits_per_sample_rk\":null,"
-        "\"bits_per_sample_bzip\":null}\n");
+        "\"kbps_rk\":null,\"kbps_bzip\":null,\"kbps_coder\":16.000,\"bits_entropy\":1.8560,"
+        "\"bits_rar\":0.8000,\"bits_rk\":null,"
+        "\"bits_bzip\":null,\"bits_coder\":2.0000}\n");
 
     // Quality not measured, and a header with no sample rate: empty fields, never nan or inf.
     c.segSnrDb = c.lsdDb = c.segSnrP5Db = c.segSnrMinDb = NAN;
     c.sampleRate = 0;
-    EXPECT_EQ(SweepCsvRow(c).substr(SweepCsvRow(c).find(",false,5,")), ",false,5,,,,,,,,,,,,\n");
+    EXPECT_EQ(SweepCsvRow(c).substr(SweepCsvRow(c).find(",false,5,")),
+        ",false,5,1.250000,8,3,,,,,,,,,,,,,,\n");
 
-    // Every archiver verified: true; none run: empty and null.
+    // verified: the coder's check and every archiver's that ran; with no archiver, the coder's.
     c.archivers[static_cast<std::size_t>(Archiver::Bzip)].reset();
     EXPECT_NE(SweepCsvRow(c).find(",true,5,"), std::string::npos) << SweepCsvRow(c);
     c.archivers = {};
-    EXPECT_NE(SweepCsvRow(c).find(",,5,"), std::string::npos) << SweepCsvRow(c);
-    EXPECT_NE(SweepJsonLine(c).find("\"verified\":null"), std::string::npos);
+    EXPECT_NE(SweepCsvRow(c).find(",,true,5,"), std::string::npos) << SweepCsvRow(c);
+    c.coder.verified = false;
+    EXPECT_NE(SweepJsonLine(c).find("\"verified\":false"), std::string::npos);
 }
 
 TEST(SweepReport, NamesSurviveCsvAndJson)
@@ -207,6 +218,7 @@ TEST(SweepReport, MeansOfDecibelsLeaveOutAFileCodedWithoutLoss)
     rar.ok = true;
     rar.archiveBytes = 100;
     cells[0].archivers[ArchiverIndex(Archiver::Rar)] = rar;
+    cells[1].coderRatioHundredths = 200;
     const auto means = SweepMeans(cells);
     ASSERT_EQ(means.size(), 1u);
     EXPECT_EQ(means[0].files, 2u);
@@ -218,6 +230,7 @@ TEST(SweepReport, MeansOfDecibelsLeaveOutAFileCodedWithoutLoss)
     ASSERT_EQ(means[0].kbps.size(), SweepSizeTable().size());
     EXPECT_NEAR(*means[0].kbps[0], (14.848 + 6.848) / 2, 1e-9);
     EXPECT_FALSE(means[0].kbps[1 + ArchiverIndex(Archiver::Rar)]); // the second file has none
+    EXPECT_NEAR(*means[0].coderRatio, 4.0, 1e-12);
     EXPECT_NE(Lines(SweepTableText(cells)).back().find(" 40.0000  30.0000 "), std::string::npos)
         << SweepTableText(cells);
 

@@ -51,6 +51,28 @@ TEST(IndexEntropy, MatchesHandCountedHistograms)
         EXPECT_NEAR(IndexEntropyBits(c.values), c.bits, 1e-12) << c.name;
 }
 
+TEST(IndexEntropy, PerBandEntropyCountsEachBandGroupApart)
+{
+    // Blocks of 16: positions 8-11 are one band group, 12-15 another. In each, half the values
+    // are 1 and half 0: one bit per value of those groups, none elsewhere, 8 / 16 per sample;
+    // over the whole block 1 is a quarter of the values, so H0 is higher.
+    std::vector<std::int16_t> block(16, 0);
+    for (const int k : { 8, 9, 12, 13 })
+        block[static_cast<std::size_t>(k)] = 1;
+    std::vector<std::int16_t> values;
+    for (int b = 0; b < 3; ++b)
+        values.insert(values.end(), block.begin(), block.end());
+    EXPECT_NEAR(IndexBandEntropyBits(values, 16), 0.5, 1e-12);
+    EXPECT_NEAR(IndexEntropyBits(values), 0.8112781244591328, 1e-12);
+    // A cut last block counts its positions in their groups: positions 0-9 of a fourth block
+    // add two more ones to the group of 8-11: 8 ones and 6 zeros.
+    values.insert(values.end(), block.begin(), block.begin() + 10);
+    const double group811 = -(8.0 / 14 * std::log2(8.0 / 14) + 6.0 / 14 * std::log2(6.0 / 14));
+    EXPECT_NEAR(IndexBandEntropyBits(values, 16), (14 * group811 + 12 * 1.0) / 58, 1e-12);
+    EXPECT_EQ(IndexBandEntropyBits({}, 16), 0.0);
+    EXPECT_THROW(IndexBandEntropyBits(values, 17), std::invalid_argument);
+}
+
 TEST(IndexEntropy, BoundRoundsThePayloadUpAndTheRatioLikeTheReport)
 {
     // 1.5 bits * 8 values = 12 bits -> 2 bytes; 1044 / 46 = 22.6956... -> 22.70.
@@ -154,6 +176,20 @@ TEST(Sweep, CellsEqualSingleRunsAndSilenceHasNoEntropy)
         EXPECT_EQ(cell.segSnrMinDb, q.segSnrMinDb) << where;
         EXPECT_EQ(cell.lsdDb, q.lsdDb) << where;
         EXPECT_EQ(cell.sampleRate, 8000) << where;
+        EXPECT_EQ(cell.bandEntropyBits, IndexBandEntropyBits(state.StoredIndices, cell.key.block))
+            << where;
+        // The coder ran without archivers: its kept file is the run's indices coded, and checked.
+        const auto coded
+            = EncodeDctz(state.StoredIndices, cell.key.block, state.QuantStep, store.SourceHeader);
+        EXPECT_EQ(test::ReadBytes(
+                      KeptCoderName(request, cell.key.file, cell.key.block, cell.key.targetPsnr)),
+            coded)
+            << where;
+        EXPECT_EQ(cell.coder.bytes, coded.size()) << where;
+        EXPECT_TRUE(cell.coder.verified) << where;
+        EXPECT_EQ(cell.coderRatioHundredths,
+            RatioHundredths(cell.sourceBytes, static_cast<std::int64_t>(coded.size())))
+            << where;
         if (cell.file.filename() == "silence.wav") {
             // Every index is 0: one symbol, no information, and the bound is the header alone.
             EXPECT_EQ(cell.entropyBits, 0.0) << where;
@@ -774,9 +810,10 @@ TEST(Sweep, SameNamedSourcesKeepDistinctPairs)
             test::ReadBytes(state.RestoredFileName))
             << cell.file;
     }
+    // Each of the four cells keeps its .dct, restored WAV and .dctz.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(request.keepFolder),
                   std::filesystem::directory_iterator()),
-        8);
+        12);
 }
 
 // A pair that cannot be placed whole is not placed at all: the earlier pair stays as it was.

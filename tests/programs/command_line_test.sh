@@ -26,6 +26,8 @@ cases=(
   "dctlab-cli run --help|0|Usage: dctlab-cli run SOURCE.wav .*Exit status: .*|"
   "dctlab-cli run a.wav --block 16 -h|0|Usage: dctlab-cli run SOURCE.wav .*|"
   "dctlab-cli sweep --help|0|Usage: dctlab-cli sweep FILE.DIR.*--keep DIR.*|"
+  "dctlab-cli encode --help|0|Usage: dctlab-cli encode SOURCE.wav .*dctlab-cli decode IN.dctz .*Exit status: .*|"
+  "dctlab-cli decode x.dctz -o|2||dctlab-cli: -o needs a value\nTry 'dctlab-cli decode --help' for more information."
   "dctlab-cli|2||dctlab-cli: no command given\nTry 'dctlab-cli --help' for more information."
   "dctlab-cli play a.wav|2||dctlab-cli: unknown command 'play'\nTry 'dctlab-cli --help' for more information."
   "dctlab-cli run a.wav --fast|2||dctlab-cli: unknown option '--fast'\nTry 'dctlab-cli run --help' for more information."

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dctlab/arrays.h"
+#include "dctlab/index_coder.h"
 #include "dctlab/run_observer.h"
 #include "dctlab/wav_reader.h"
 
@@ -51,6 +52,12 @@ std::filesystem::path CompressedFileNameFor(
     const std::filesystem::path& sourcePath); // base + "Compress.dct"
 std::filesystem::path RestoredFileNameFor(
     const std::filesystem::path& sourcePath); // base + "Restore.wav"
+std::filesystem::path CoderFileNameFor(
+    const std::filesystem::path& sourcePath); // base + "Compress.dctz"
+// The restored WAV's name for a `.dctz` file: its name less "Compress.dctz" (or less ".dctz", or
+// whole when it has neither ending) + "Restore.wav", so that xCompress.dctz restores beside itself
+// to the name a run on x.wav gives its restored file.
+std::filesystem::path RestoredFileNameForCoded(const std::filesystem::path& coderPath);
 
 // Keeps two runs from writing the same output files at once. A front end takes it before
 // RunCompression and holds it until the archivers' comparison has ended.
@@ -102,6 +109,13 @@ std::string TooShortText(std::size_t sampleCount, int blockSize);
 
 // Round-half-even(sampleCount / blockSize): the whole blocks, or one more.
 int BlockCountFor(std::size_t sampleCount, int blockSize);
+
+// What a run on `store` with this block length and target would code, computed in memory and
+// writing nothing: its step and its stored indices (the same bits as RunCompression's), with the
+// store's header. What the coder of the indices encodes. Throws Error(TooShortText) when there is
+// not even half a block; std::invalid_argument for a block length or target outside the offered
+// values.
+DctzContents RunContents(const SampleStore& store, int blockSize, int targetPsnr);
 
 // Runs the stage on `store` with block size `blockSize` and target `targetPsnr` (both must be
 // values the quantizer and the transforms accept) and writes the two files beside `sourcePath`.

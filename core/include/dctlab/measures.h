@@ -24,6 +24,13 @@ double ChosenStepPsnrDb(std::span<const double> x, std::span<const std::int32_t>
 // values, p the share of the values equal to each. 0 for no values.
 double IndexEntropyBits(std::span<const std::int16_t> values);
 
+// The entropy of the values conditioned on their band group (the coder's groups of positions in
+// a block of `blockSize`), in bits per value: sum over the groups of the group's share times the
+// zero-order entropy of its values. What a coder with statistics per band and no other context
+// would reach; at most IndexEntropyBits. 0 for no values. Throws std::invalid_argument for a
+// block length the transforms do not offer.
+double IndexBandEntropyBits(std::span<const std::int16_t> values, int blockSize);
+
 // The ratio an ideal coder of independent symbols would reach on the indices, in hundredths, with
 // the report's rounding: sourceBytes / (44 + ceil(entropyBits * valueCount / 8)); and the size
 // of that ideal file in bytes, 44 + ceil(entropyBits * valueCount / 8).

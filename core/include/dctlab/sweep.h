@@ -5,6 +5,7 @@
 
 #include "dctlab/archiver_comparison.h"
 #include "dctlab/arrays.h"
+#include "dctlab/index_coder.h"
 #include "dctlab/wav_reader.h"
 
 #include <array>
@@ -80,6 +81,10 @@ struct SweepCell {
     double segSnrMinDb = std::numeric_limits<double>::quiet_NaN();
     double lsdDb = std::numeric_limits<double>::quiet_NaN();
     int sampleRate = 0; // the header's, for the rates of the cell's sizes
+    // dctlab's coder of the indices, run on every cell: its .dctz size, encoding time and check.
+    CoderMeasure coder;
+    std::int64_t coderRatioHundredths = 0; // RatioHundredths(sourceBytes, coder.bytes)
+    double bandEntropyBits = 0; // IndexBandEntropyBits of the indices, bits per sample
 };
 
 // What the sweep reports while it works. Calls come one at a time, from the sweep's threads.
@@ -111,9 +116,11 @@ struct SweepSummary {
 // under the name a single run gives it in a private temporary folder, up to `jobs` programs at once
 // while later cells are computed. An archiver that cannot be found or started, exits with a status
 // other than 0 or is killed by a signal is that cell's archiver error (SweepArchiverResult::error,
-// naming the program and how it ended); the sweep goes on. With a keep folder, each cell's pair is
-// also written there as "<base>_b<block>_p<target>Compress.dct" and "...Restore.wav" (see KeptBases
-// for <base>), both files written in full and then committed together.
+// naming the program and how it ended); the sweep goes on. dctlab's coder runs on every cell's
+// indices (SweepCell::coder), archivers or not. With a keep folder, each cell's pair is also
+// written there as "<base>_b<block>_p<target>Compress.dct" and "...Restore.wav" (see KeptBases for
+// <base>), both files written in full and then committed together, and its coded indices as
+// "...Compress.dctz", written in full with the pair and committed after it.
 // A file whose output names would be too long for their folder is skipped with a reason naming
 // the name (CellsSkipped), as a file that cannot be read is.
 // The temporary folder is "dctlab-sweep-<pid>-XXXXXX" in $TMPDIR (or TMP, TEMP, TEMPDIR, /tmp),
@@ -149,6 +156,10 @@ std::vector<std::string> KeptBases(const std::vector<std::filesystem::path>& fil
 std::filesystem::path KeptCompressedName(
     const SweepRequest& request, std::size_t file, int block, int targetPsnr);
 std::filesystem::path KeptRestoredName(
+    const SweepRequest& request, std::size_t file, int block, int targetPsnr);
+
+// The .dctz name the cells of request.files[file] keep.
+std::filesystem::path KeptCoderName(
     const SweepRequest& request, std::size_t file, int block, int targetPsnr);
 
 // The .dct and restored names a cell's kept files get in `keepFolder` when no other source of

@@ -22,8 +22,8 @@ struct SweepSize {
     const char* bitsName;
     std::optional<std::int64_t> (*ofCell)(const SweepCell&); // nullopt: not measured
 };
-// The sizes in their order: the memoryless entropy's ideal file (EntropyBoundBytes), then each
-// archive by ArchiverIndex (rar, rk, bzip).
+// The sizes in their order: the memoryless entropy's ideal file (EntropyBoundBytes), each
+// archive by ArchiverIndex (rar, rk, bzip), then dctlab's coder's .dctz.
 std::span<const SweepSize> SweepSizeTable();
 
 // Across the files of a sweep, for one (block, target): the arithmetic means of the PSNR, SNR,
@@ -47,6 +47,8 @@ struct SweepMeanRow {
     double segSnrMinDb = 0;
     double lsdDb = 0;
     std::vector<std::optional<double>> kbps; // by SweepSizeTable's order
+    double bandEntropyBits = 0;
+    std::optional<double> coderRatio; // dctlab's coder of the indices
 };
 // One row per (block, target) of the cells, by block (ascending) and target (highest first).
 std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells);
@@ -63,12 +65,15 @@ struct SweepColumn {
 };
 
 // The columns in their order: file, samples, block, target_psnr, step, passes, psnr_db, snr_db,
-// entropy_bits, ratio_entropy, ratio_rar, ratio_rk, ratio_bzip, ms_rar, ms_rk, ms_bzip,
-// verified, stage_ms; then the quality measures segsnr_db, lsd_db, segsnr_p5_db, segsnr_min_db
-// (empty when not measured) and the rates of SweepSizeTable's sizes, kbps_entropy, kbps_rar,
-// kbps_rk, kbps_bzip, then bits_per_sample_entropy, ..._rar, ..._rk, ..._bzip (empty when the size
-// was not measured or the header's sample rate is 0). The file column reads the path as given; each
-// writer shows it its own way (see below), so it is always the first, kSweepFileColumn.
+// entropy_bits (the memoryless entropy H0 of the indices), ratio_entropy, ratio_rar, ratio_rk,
+// ratio_bzip, ms_rar, ms_rk, ms_bzip, verified, stage_ms, then h_band_bits (the entropy with
+// per-band statistics), ratio_coder and ms_coder of dctlab's coder; then the quality measures
+// segsnr_db, lsd_db, segsnr_p5_db, segsnr_min_db (empty when not measured) and the rates of
+// SweepSizeTable's sizes, kbps_entropy, kbps_rar, kbps_rk, kbps_bzip, kbps_coder, then bits per
+// sample of the same sizes, bits_entropy, bits_rar, bits_rk, bits_bzip, bits_coder (empty when
+// the size was not measured or the header's sample rate is 0). The file column reads the path as
+// given; each writer shows it its own way (see below), so it is always the first,
+// kSweepFileColumn.
 std::span<const SweepColumn> SweepColumnTable();
 inline constexpr std::size_t kSweepFileColumn = 0;
 
@@ -81,8 +86,8 @@ std::vector<std::string> SweepRowTexts(const SweepCell& cell);
 
 // The CSV header line and one row per cell (each ending in "\n"). Ratios are written as the
 // report writes them with a "." separator; an archiver that was not run (or failed) leaves its
-// columns empty; verified is "true" when every archiver run on the cell verified, empty when
-// none ran. Infinite values are "inf". Fields with a comma, quote or line break are quoted.
+// columns empty; verified is "true" when the coder's file and every archiver run on the cell
+// verified. Infinite values are "inf". Fields with a comma, quote or line break are quoted.
 std::string SweepCsvHeader();
 std::string SweepCsvRow(const SweepCell& cell);
 

@@ -12,6 +12,7 @@
 #include "io/output_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -303,6 +304,43 @@ void WriteRestoredWav(const std::filesystem::path& target, const DctzContents& c
     out.Commit();
 }
 
+namespace {
+
+// Whether `bytes` decode to exactly `indices` with this block length and step. Each segment is
+// decoded into a buffer of its own and compared, so the check holds one segment per thread, not
+// a second copy of the indices.
+bool DecodesTo(std::span<const std::uint8_t> bytes, std::span<const std::int16_t> indices,
+    int blockSize, double step)
+{
+    DctzLayout layout;
+    DctzContents c;
+    try {
+        layout = CheckHeader(bytes);
+        ReadFields(bytes, layout, c);
+        PlaceSegments(bytes, layout);
+    } catch (const Error&) {
+        return false;
+    }
+    if (c.blockSize != blockSize || c.step != step || layout.samples != indices.size())
+        return false;
+    const auto segmentValues = static_cast<std::size_t>(layout.segmentValues);
+    std::atomic<bool> equal { true };
+    detail::ForEachChunk(layout.segmentCount, [&](std::size_t i) {
+        const std::size_t first = i * segmentValues;
+        const auto expected
+            = indices.subspan(first, std::min(segmentValues, indices.size() - first));
+        std::vector<std::int16_t> decoded(expected.size());
+        if (!detail::DecodeSegment(
+                bytes.subspan(layout.offsets[i], layout.offsets[i + 1] - layout.offsets[i]),
+                blockSize, decoded)
+            || !std::ranges::equal(decoded, expected))
+            equal = false;
+    });
+    return equal;
+}
+
+} // namespace
+
 CoderMeasure MeasureCoder(std::span<const std::int16_t> indices, int blockSize, double step,
     std::span<const std::uint8_t, kHeaderSize> wavHeader, std::vector<std::uint8_t>* keep)
 {
@@ -312,9 +350,7 @@ CoderMeasure MeasureCoder(std::span<const std::int16_t> indices, int blockSize, 
     CoderMeasure m;
     m.bytes = bytes.size();
     m.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
-    const DctzContents decoded = DecodeDctz(bytes);
-    m.verified = std::ranges::equal(decoded.indices, indices) && decoded.step == step
-        && decoded.blockSize == blockSize;
+    m.verified = DecodesTo(bytes, indices, blockSize, step);
     if (keep)
         *keep = std::move(bytes);
     return m;

@@ -3,7 +3,9 @@
 #include "coding/coding_stage.h"
 #include "coding/measure_formulas.h"
 #include "coding/quantizer_rules.h"
+#include "coding/segment_coder.h"
 #include "common/parallel.h"
+#include "dctlab/dct.h"
 #include "dctlab/ratio.h"
 #include "dctlab/wav_reader.h"
 
@@ -65,6 +67,45 @@ double IndexEntropyBits(std::span<const std::int16_t> values)
             counts[v] += local[v];
     });
     return detail::EntropyOfCounts(counts, values.size());
+}
+
+double IndexBandEntropyBits(std::span<const std::int16_t> values, int blockSize)
+{
+    if (!IsBlockSize(blockSize))
+        throw std::invalid_argument("block length outside the offered values");
+    if (values.empty())
+        return 0;
+    const auto n = static_cast<std::size_t>(blockSize);
+    const int groups = detail::BandGroup(blockSize - 1) + 1;
+    // One histogram per group; ranges of whole blocks are counted apart and added, so the sums
+    // do not depend on the order.
+    std::vector<int> groupOf(n);
+    for (std::size_t k = 0; k < n; ++k)
+        groupOf[k] = detail::BandGroup(static_cast<int>(k));
+    std::vector<std::uint64_t> counts(static_cast<std::size_t>(groups) * 65536, 0);
+    std::mutex merge;
+    const std::size_t blocks = (values.size() + n - 1) / n;
+    detail::ForEachRange(blocks, [&](std::size_t first, std::size_t last) {
+        std::vector<std::uint32_t> local(counts.size(), 0);
+        const std::size_t end = std::min(values.size(), last * n);
+        for (std::size_t i = first * n; i < end; ++i)
+            ++local[static_cast<std::size_t>(groupOf[i % n]) * 65536
+                + static_cast<std::uint16_t>(values[i])];
+        const std::lock_guard lock(merge);
+        for (std::size_t v = 0; v < local.size(); ++v)
+            counts[v] += local[v];
+    });
+    long double bits = 0;
+    for (int g = 0; g < groups; ++g) {
+        const std::span<const std::uint64_t> group(
+            counts.data() + static_cast<std::size_t>(g) * 65536, 65536);
+        std::uint64_t total = 0;
+        for (const std::uint64_t c : group)
+            total += c;
+        bits += static_cast<long double>(detail::EntropyOfCounts(group, total))
+            * static_cast<long double>(total);
+    }
+    return static_cast<double>(bits / static_cast<long double>(values.size()));
 }
 
 namespace detail {

@@ -178,17 +178,6 @@ private:
 
 // ---- The model ----
 
-// Band groups: the coefficient's position in its block on a half-octave scale (0, 1, 2, 3, 4-5,
-// 6-7, 8-11, ...): low frequencies, where most of the energy is, get narrow groups.
-constexpr int kGroups = 25; // up to position 4095
-int BandGroup(int k)
-{
-    if (k < 4)
-        return k;
-    const int octave = std::bit_width(static_cast<unsigned>(k)) - 1; // >= 2
-    return 2 * octave + ((k >> (octave - 1)) & 1);
-}
-
 // The same half-octave scale for a weighted neighbourhood magnitude.
 constexpr int kLevels = 22;
 int Level(std::uint32_t s)
@@ -209,7 +198,7 @@ constexpr int kMagnitudeLevels = 16;
 constexpr int kAdaptiveMantissaBits = 2;
 
 struct Model {
-    std::array<std::array<std::array<Bit, 4>, kLevels>, kGroups> zero;
+    std::array<std::array<std::array<Bit, 4>, kLevels>, kBandGroups> zero;
     std::array<std::array<Bit, 3>, 3> sign;
     std::array<std::array<std::array<Bit, kUnary>, kMagnitudeLevels>, kMagnitudeGroups> greater;
     std::array<std::array<Bit, kExponents>, kMagnitudeLevels> exponent;
@@ -272,6 +261,14 @@ void WalkSegment(std::span<Value> values, int blockSize, Code&& code)
 }
 
 } // namespace
+
+int BandGroup(int k)
+{
+    if (k < 4)
+        return k;
+    const int octave = std::bit_width(static_cast<unsigned>(k)) - 1; // >= 2
+    return 2 * octave + ((k >> (octave - 1)) & 1);
+}
 
 std::vector<std::uint8_t> EncodeSegment(std::span<const std::int16_t> indices, int blockSize)
 {

@@ -12,6 +12,12 @@
 
 namespace dctlab::detail {
 
+// The band group of position `k` (0..4095) in its block, on a half-octave scale (0, 1, 2, 3, 4-5,
+// 6-7, 8-11, ...): low frequencies, where most of the energy is, get narrow groups. The coder keeps
+// statistics per group, and the measures of what per-band statistics can reach use the same ones.
+inline constexpr int kBandGroups = 25; // up to position 4095
+int BandGroup(int k);
+
 // Encodes `indices`, a whole number of blocks of `blockSize` values (the last block may be cut
 // short), as one independent segment: the model starts afresh, so segments decode in any order.
 std::vector<std::uint8_t> EncodeSegment(std::span<const std::int16_t> indices, int blockSize);

@@ -18,6 +18,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -56,6 +57,22 @@ std::filesystem::path CompressedFileNameFor(const std::filesystem::path& sourceP
 std::filesystem::path RestoredFileNameFor(const std::filesystem::path& sourcePath)
 {
     return OutputBase(sourcePath).string() + "Restore.wav";
+}
+
+std::filesystem::path CoderFileNameFor(const std::filesystem::path& sourcePath)
+{
+    return OutputBase(sourcePath).string() + "Compress.dctz";
+}
+
+std::filesystem::path RestoredFileNameForCoded(const std::filesystem::path& coderPath)
+{
+    std::string name = coderPath.filename().string();
+    for (const std::string_view ending : { "Compress.dctz", ".dctz" })
+        if (name.size() > ending.size() && name.ends_with(ending)) {
+            name.resize(name.size() - ending.size());
+            break;
+        }
+    return coderPath.parent_path() / (name + "Restore.wav");
 }
 
 OutputLock::OutputLock(const std::filesystem::path& sourcePath)
@@ -122,6 +139,27 @@ std::string TooShortText(std::size_t sampleCount, int blockSize)
     return "too short for blocks of " + std::to_string(blockSize) + ": "
         + std::to_string(sampleCount) + " samples, at least " + std::to_string(blockSize / 2 + 1)
         + " needed";
+}
+
+DctzContents RunContents(const SampleStore& store, int blockSize, int targetPsnr)
+{
+    if (!IsBlockSize(blockSize) || !FindQuantTarget(targetPsnr))
+        throw std::invalid_argument("block size or target PSNR outside the offered values");
+    const int blockCount = BlockCountFor(store.Samples.size(), blockSize);
+    if (blockCount < 1)
+        throw Error(TooShortText(store.Samples.size(), blockSize));
+    NullProgress silent;
+    DctzContents contents;
+    contents.sampleRate = HeaderFormat(store.SourceHeader).sampleRate;
+    contents.blockSize = blockSize;
+    std::ranges::copy(store.SourceHeader, contents.wavHeader.begin());
+    D1dou coefficients;
+    D1Int indices;
+    const detail::CoefficientScan scan
+        = detail::ForwardPass(store.Samples, blockSize, blockCount, coefficients, silent);
+    detail::QuantizeForRun(
+        coefficients, indices, &contents.indices, targetPsnr, contents.step, silent, scan);
+    return contents;
 }
 
 int BlockCountFor(std::size_t sampleCount, int blockSize)

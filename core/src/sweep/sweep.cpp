@@ -9,9 +9,11 @@
 #include "dctlab/compression_run.h"
 #include "dctlab/dct.h"
 #include "dctlab/error.h"
+#include "dctlab/index_coder.h"
 #include "dctlab/measures.h"
 #include "dctlab/quality.h"
 #include "dctlab/quantizer.h"
+#include "dctlab/ratio.h"
 #include "dctlab/wav_reader.h"
 #include "io/output_file.h"
 #include "io/owned_descriptor.h"
@@ -288,6 +290,7 @@ private:
             for (std::size_t i = first; i < last; ++i) {
                 kept.push_back(KeptName(index, cells_[i].block, cells_[i].targetPsnr, kDct));
                 kept.push_back(KeptName(index, cells_[i].block, cells_[i].targetPsnr, kWav));
+                kept.push_back(KeptName(index, cells_[i].block, cells_[i].targetPsnr, kDctz));
             }
             if (auto problem = NameTooLong(request_.keepFolder, kept))
                 return problem;
@@ -362,18 +365,23 @@ private:
                 histogram ? &*histogram : nullptr, arrays);
     }
 
-    // Writes the cell's kept pair: both files are written in full before either takes its name,
-    // and then they are committed together, so that a failure leaves the previous pair.
+    // Writes the cell's kept files: all three are written in full before any takes its name;
+    // then the pair is committed together, and the coded indices after it, so that a failure
+    // before the commit leaves the previous files.
     void Keep(const SweepCellKey& key, const SampleStore& store,
-        std::span<const std::uint8_t> compressedBody, std::span<const std::uint8_t> restoredBody)
+        std::span<const std::uint8_t> compressedBody, std::span<const std::uint8_t> restoredBody,
+        std::span<const std::uint8_t> coded)
     {
         const auto compressedName = KeptName(key.file, key.block, key.targetPsnr, kDct);
         const auto restoredName = KeptName(key.file, key.block, key.targetPsnr, kWav);
+        const auto codedName = KeptName(key.file, key.block, key.targetPsnr, kDctz);
         std::filesystem::path writing = compressedName;
         try {
             detail::RequireReplaceable(compressedName);
             writing = restoredName;
             detail::RequireReplaceable(restoredName);
+            writing = codedName;
+            detail::RequireReplaceable(codedName);
             writing = compressedName;
             detail::PendingFile compressed(compressedName);
             compressed.Write(store.SourceHeader);
@@ -384,8 +392,14 @@ private:
             restored.Write(store.SourceHeader);
             restored.Write(restoredBody);
             restored.Finish();
+            writing = codedName;
+            detail::PendingFile codedFile(codedName);
+            codedFile.Write(coded);
+            codedFile.Finish();
             writing = compressedName.string() + " and " + restoredName.string();
             detail::CommitRestoredThenCompressed(restored, compressed);
+            writing = codedName;
+            codedFile.Commit();
         } catch (const Error& error) {
             throw Error("cannot keep " + writing.string() + ": " + error.what());
         }
@@ -399,10 +413,16 @@ private:
         CellArrays& a)
     {
         SweepCell cell = CodeCell(file, store, key, blockCount, scan, histogram, spectra, a);
+        const bool keep = !request_.keepFolder.empty();
+        std::vector<std::uint8_t> coded;
+        cell.coder = MeasureCoder(
+            a.stored, key.block, cell.step, store.SourceHeader, keep ? &coded : nullptr);
+        cell.coderRatioHundredths
+            = RatioHundredths(cell.sourceBytes, static_cast<std::int64_t>(cell.coder.bytes));
         const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
         const auto compressedBody = detail::DeclaredBytes(a.stored, declared);
-        if (!request_.keepFolder.empty())
-            Keep(key, store, compressedBody, detail::DeclaredBytes(a.restored, declared));
+        if (keep)
+            Keep(key, store, compressedBody, detail::DeclaredBytes(a.restored, declared), coded);
         if (pool_) {
             SubmitToArchivers(std::move(cell), store, compressedBody);
             return;
@@ -414,7 +434,8 @@ private:
 
     // The cell's step, measures and time, exactly as a single run computes them; leaves the
     // stored indices (and, with a keep folder or the quality measures, the restored samples) in
-    // `a`. With `spectra` (the source's), the quality measures too.
+    // `a`. With `spectra` (the source's), the quality measures too. The coder's figures are left
+    // to the caller.
     SweepCell CodeCell(const std::filesystem::path& file, const SampleStore& store,
         const SweepCellKey& key, int blockCount, const detail::CoefficientScan& scan,
         const detail::MagnitudeHistogram* histogram, const LogSpectra* spectra, CellArrays& a) const
@@ -435,8 +456,8 @@ private:
             cell.step = detail::SearchStep(a.coefficients, key.targetPsnr, silent, scan, histogram);
             const detail::CellEnergies energies
                 = detail::QuantizeRestoreAndMeasure(a.coefficients, store.Samples, cell.step,
-                    key.block, blockCount, keep || pool_ ? &a.stored : nullptr,
-                    keep || spectra ? &a.restored : nullptr, a.histogram);
+                    key.block, blockCount, &a.stored, keep || spectra ? &a.restored : nullptr,
+                    a.histogram);
             cell.stageMilliseconds = detail::MillisecondsSince(start);
             cell.psnrDb = detail::PsnrOfErrorEnergy(energies.error, a.coefficients.size());
             cell.snrDb = detail::SnrOfEnergies(energies.signal, energies.noise);
@@ -452,6 +473,7 @@ private:
             cell.entropyBits = IndexEntropyBits(a.stored);
         }
         cell.passes = QuantizerPasses(key.targetPsnr, cell.step);
+        cell.bandEntropyBits = IndexBandEntropyBits(a.stored, key.block);
         cell.entropyRatioHundredths
             = EntropyBoundHundredths(cell.sourceBytes, cell.entropyBits, store.Samples.size());
         if (spectra) {
@@ -488,6 +510,7 @@ private:
 
     static constexpr const char* kDct = "Compress.dct";
     static constexpr const char* kWav = "Restore.wav";
+    static constexpr const char* kDctz = "Compress.dctz";
 
     const SweepRequest& request_;
     SweepObserver& observer_;
@@ -580,6 +603,14 @@ std::vector<std::string> KeptBases(const std::vector<std::filesystem::path>& fil
         bases.push_back(unique);
     }
     return bases;
+}
+
+std::filesystem::path KeptCoderName(
+    const SweepRequest& request, std::size_t file, int block, int targetPsnr)
+{
+    return request.keepFolder
+        / (KeptBases(request.files)[file] + "_b" + std::to_string(block) + "_p"
+            + std::to_string(targetPsnr) + "Compress.dctz");
 }
 
 std::filesystem::path KeptCompressedName(const std::filesystem::path& keepFolder,

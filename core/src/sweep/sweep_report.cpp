@@ -82,16 +82,15 @@ template <Archiver archiver> std::optional<std::string> MillisecondsOfCell(const
     return run ? std::optional(std::to_string(run->milliseconds)) : std::nullopt;
 }
 
-// "true" when every archiver run on the cell left an archive that verified, "false" when one did
-// not, nothing when none ran.
+// "true" when the coder's file decoded back to the indices and every archiver run on the cell
+// left an archive that verified, "false" otherwise.
 std::optional<std::string> VerifiedOfCell(const SweepCell& cell)
 {
-    std::optional<std::string> verified;
+    bool verified = cell.coder.verified;
     for (const auto& r : cell.archivers)
         if (r)
-            verified
-                = (!verified || *verified == "true") && r->ok && r->verified ? "true" : "false";
-    return verified;
+            verified = verified && r->ok && r->verified;
+    return verified ? "true" : "false";
 }
 
 // A mean as the tables show it; nothing when some file lacks the value.
@@ -121,12 +120,18 @@ template <Archiver archiver> std::optional<std::int64_t> ArchiveBytesOfCell(cons
     return run ? std::optional(run->archiveBytes) : std::nullopt;
 }
 
-// The sizes a cell's rates are of. The coder's file is one more row.
+std::optional<std::int64_t> CoderBytesOfCell(const SweepCell& c)
+{
+    return static_cast<std::int64_t>(c.coder.bytes);
+}
+
+// The sizes a cell's rates are of.
 constexpr SweepSize kSizes[] = {
-    { "kbps_entropy", "bits_per_sample_entropy", EntropyBytesOfCell },
-    { "kbps_rar", "bits_per_sample_rar", ArchiveBytesOfCell<Archiver::Rar> },
-    { "kbps_rk", "bits_per_sample_rk", ArchiveBytesOfCell<Archiver::Rk> },
-    { "kbps_bzip", "bits_per_sample_bzip", ArchiveBytesOfCell<Archiver::Bzip> },
+    { "kbps_entropy", "bits_entropy", EntropyBytesOfCell },
+    { "kbps_rar", "bits_rar", ArchiveBytesOfCell<Archiver::Rar> },
+    { "kbps_rk", "bits_rk", ArchiveBytesOfCell<Archiver::Rk> },
+    { "kbps_bzip", "bits_bzip", ArchiveBytesOfCell<Archiver::Bzip> },
+    { "kbps_coder", "bits_coder", CoderBytesOfCell },
 };
 
 // A figure the quality and rate columns show: nothing when it is not finite (not measured), so
@@ -210,6 +215,18 @@ constexpr SweepColumn kBaseColumns[] = {
     { "verified", true, VerifiedOfCell, Nothing },
     { "stage_ms", true,
         [](const SweepCell& c) { return std::optional(std::to_string(c.stageMilliseconds)); },
+        Nothing },
+    // The entropy with per-band statistics, then dctlab's coder of the indices.
+    { "h_band_bits", true,
+        [](const SweepCell& c) { return std::optional(DecimalText(c.bandEntropyBits, 6)); },
+        [](const SweepMeanRow& m) { return std::optional(DecimalText(m.bandEntropyBits, 6)); } },
+    { "ratio_coder", true,
+        [](const SweepCell& c) {
+            return std::optional(HundredthsText(c.coderRatioHundredths, "."));
+        },
+        [](const SweepMeanRow& m) { return MeanText(m.coderRatio); } },
+    { "ms_coder", true,
+        [](const SweepCell& c) { return std::optional(std::to_string(c.coder.milliseconds)); },
         Nothing },
     // The quality measures, on the restored samples as written.
     SweepColumn { "segsnr_db", true, [](const SweepCell& c) { return FiniteText(c.segSnrDb, 4); },
@@ -484,8 +501,8 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
     struct Sums {
         std::size_t files = 0;
         std::vector<double> psnrs, snrs;
-        double entropy = 0;
-        std::vector<double> entropyRatios;
+        double entropy = 0, bandEntropy = 0;
+        std::vector<double> entropyRatios, coderRatios;
         std::array<std::vector<double>, 3> ratios;
         std::vector<double> segSnrs, segSnrP5s, segSnrMins, lsds;
         std::array<std::vector<double>, std::size(kSizes)> kbps;
@@ -497,6 +514,8 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
         s.psnrs.push_back(c.psnrDb);
         s.snrs.push_back(c.snrDb);
         s.entropy += c.entropyBits;
+        s.bandEntropy += c.bandEntropyBits;
+        s.coderRatios.push_back(static_cast<double>(c.coderRatioHundredths) / 100);
         s.entropyRatios.push_back(static_cast<double>(c.entropyRatioHundredths) / 100);
         for (std::size_t a = 0; a < kArchivers.size(); ++a)
             if (c.archivers[a] && c.archivers[a]->ok)
@@ -523,6 +542,8 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
         row.snrDb = MeanOfFinite(s.snrs);
         row.entropyBits = s.entropy / n;
         row.entropyRatio = GeometricMean(s.entropyRatios);
+        row.bandEntropyBits = s.bandEntropy / n;
+        row.coderRatio = GeometricMean(s.coderRatios);
         for (std::size_t a = 0; a < kArchivers.size(); ++a)
             if (s.ratios[a].size() == s.files)
                 row.ratios[a] = GeometricMean(s.ratios[a]);
