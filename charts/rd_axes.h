@@ -1,0 +1,123 @@
+// What a rate-distortion chart can plot: the measures (one panel each), the distortion axes
+// across, the rate axes up, each one table whose rows say how to read a cell and a row of means,
+// and the choice of round ticks and fitted limits for an axis.
+#pragma once
+
+#include "dctlab/sweep.h"
+#include "dctlab/sweep_report.h"
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace dctlab {
+
+// What a panel plots: the entropy bound or one archiver's ratio.
+enum class RdMeasure { EntropyBound, Rar, Rk, Bzip };
+// The distortion across.
+enum class RdDistortion { Psnr, Snr };
+// The rate up.
+enum class RdRate { Ratio };
+
+enum class RdScale { Linear, Log };
+
+// How a measure's rate is read, for each rate axis: from one cell, and from a row of means
+// (nothing: the cell or some file of the row lacks it).
+struct RdRateReaders {
+    std::optional<double> (*ofCell)(const SweepCell&);
+    std::optional<double> (*ofMeans)(const SweepMeanRow&);
+};
+
+// One measure: its name on the command line, its panel's title, the archiver that must run for
+// it (nothing: every cell has it), and its rate for each rate axis (RdRateRow::readers picks).
+struct RdMeasureRow {
+    RdMeasure measure;
+    const char* key;
+    const char* title;
+    std::optional<Archiver> archiver;
+    RdRateReaders ratio;
+};
+
+// One distortion axis: its name on the command line, its title, a short name and unit (which says
+// what is measured and, where lower is better, says so), the finite step its ticks are multiples
+// of, the range shown before there is a point, and how to read it.
+struct RdDistortionRow {
+    RdDistortion axis;
+    const char* key;
+    const char* title;
+    const char* name; // short, with `unit`, for a point's figures
+    const char* unit;
+    bool lowerIsBetter;
+    double tickStep; // the least step between ticks (FitRdAxis); 0: any
+    double emptyLow, emptyHigh;
+    std::optional<double> (*ofCell)(const SweepCell&);
+    std::optional<double> (*ofMeans)(const SweepMeanRow&);
+};
+
+// One rate axis: its name on the command line, its title, a short name and unit, its scale, the
+// range shown before there is a point, and which of a measure's readers it uses.
+struct RdRateRow {
+    RdRate axis;
+    const char* key;
+    const char* title;
+    const char* name;
+    const char* unit;
+    RdScale scale;
+    bool lowerIsBetter;
+    double tickStep; // linear scale only, as RdDistortionRow's
+    double emptyLow, emptyHigh;
+    RdRateReaders RdMeasureRow::*readers;
+};
+
+// The tables, each in the order the choosers offer them (the first is the default).
+std::span<const RdMeasureRow> RdMeasureTable();
+std::span<const RdDistortionRow> RdDistortionTable();
+std::span<const RdRateRow> RdRateTable();
+
+const RdMeasureRow& RdMeasureRowOf(RdMeasure measure);
+const RdDistortionRow& RdDistortionRowOf(RdDistortion axis);
+const RdRateRow& RdRateRowOf(RdRate axis);
+
+// The row whose key is `key`; nothing for an unknown name.
+std::optional<RdMeasure> RdMeasureNamed(std::string_view key);
+std::optional<RdDistortion> RdDistortionNamed(std::string_view key);
+std::optional<RdRate> RdRateNamed(std::string_view key);
+
+// The keys of a table joined with ", ", for messages and help.
+std::string RdMeasureKeys();
+std::string RdDistortionKeys();
+std::string RdRateKeys();
+
+// The axes a chart plots.
+struct RdAxes {
+    RdDistortion x = RdDistortion::Psnr;
+    RdRate y = RdRate::Ratio;
+};
+
+// The rate of `measure` on `axes.y` read from a cell or a row of means.
+std::optional<double> RdRateOfCell(const SweepCell& cell, RdMeasure measure, RdRate axis);
+std::optional<double> RdRateOfMeans(const SweepMeanRow& means, RdMeasure measure, RdRate axis);
+
+// A cell whose target could not be reached: the signal is so quiet that even a step that makes
+// every index zero leaves the PSNR above the target (or coded it without loss). The step search
+// otherwise always stops at a PSNR not above the target.
+bool RdTargetMissed(const SweepCell& cell);
+
+// An axis's limits and the round values ticked on it, in the data's units.
+struct RdAxisFit {
+    double low = 0;
+    double high = 0;
+    std::vector<double> ticks; // ascending, the first `low` and the last `high`
+};
+
+// Limits around [low, high] (a little wider, so that no point sits on the frame) on round values,
+// and the ticks between. Linear: the smallest step of 1, 2 or 5 times a power of ten, and at
+// least `step`, that gives at most ten intervals (5 dB: 5, 10, 20, 50 dB); the limits are
+// multiples of it. Log: whole decades when the values span more than two of them, otherwise
+// the values 1, 2 and 5 times a power of ten, the limits the nearest of those outside. A single
+// value gets room around it. Throws std::invalid_argument for values that are not finite,
+// low > high, or (log) not above zero.
+RdAxisFit FitRdAxis(double low, double high, RdScale scale, double step = 0);
+
+} // namespace dctlab
