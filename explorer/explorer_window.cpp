@@ -359,7 +359,7 @@ QString ExplorerWindow::ExportChart(
         const QRegularExpressionMatch pattern
             = QRegularExpression(QStringLiteral("\\*(\\.[A-Za-z]+)")).match(filter);
         const QString extension = pattern.hasMatch() ? pattern.captured(1) : QStringLiteral(".png");
-        path += dctlab::RdChartFormatOf(extension.toStdString()) ? extension
+        path += dctlab::RdChartFormatOf("chart" + extension.toStdString()) ? extension
                                                                  : QStringLiteral(".png");
     }
     figure.measure = view_.measure;

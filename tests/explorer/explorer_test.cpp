@@ -137,6 +137,15 @@ QScatterSeries* SeriesAt(const ExplorerWindow& window, int index)
     return qobject_cast<QScatterSeries*>(window.ChartView()->chart()->series().at(index));
 }
 
+// The curves drawn: one line each.
+int CurvesOf(const ExplorerWindow& window)
+{
+    int lines = 0;
+    for (QAbstractSeries* series : window.ChartView()->chart()->series())
+        lines += series->type() == QAbstractSeries::SeriesTypeLine;
+    return lines;
+}
+
 // The points of the chart's mark, which rings the selected cell.
 QList<QPointF> MarkOf(const ExplorerWindow& window)
 {
@@ -213,9 +222,9 @@ void ExplorerTest::gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine()
     QVERIFY(RunToEnd(window));
     QCOMPARE(window.Cells().size(), 12u);
     QCOMPARE(window.ResultTable()->rowCount(), 12);
-    QCOMPARE(window.ChartView()->chart()->series().size(), 2); // one curve per block length
+    QCOMPARE(CurvesOf(window), 2); // one curve per block length
     window.SetMeasure(dctlab::RdMeasure::Bzip);
-    QCOMPARE(window.ChartView()->chart()->series().size(), 2);
+    QCOMPARE(CurvesOf(window), 2);
 
     QVERIFY(window.ExportTable(Path("explorer.csv"), false));
     QVERIFY(window.ExportTable(Path("explorer.md"), true));
@@ -420,7 +429,8 @@ void ExplorerTest::chartPointsShowTheirCellAndAClickMarksItAndOpensTheComparison
             && tip.contains(QString("PSNR %1 dB").arg(cell.psnrDb, 0, 'f', 2))
             && tip.contains(QString("SNR %1 dB").arg(cell.snrDb, 0, 'f', 2))
             && tip.contains(
-                QString("ratio %1").arg(cell.entropyRatioHundredths / 100.0, 0, 'f', 2)),
+                QString("ratio %1")
+                    .arg(static_cast<double>(cell.entropyRatioHundredths) / 100, 0, 'f', 2)),
         qPrintable(tip));
     // A mean's hollow point says that a target was missed.
     window.SetPerFileCurves(false);
@@ -473,7 +483,9 @@ void ExplorerTest::chartExportIsTheChartShownAndNamesWithoutExtensionGetOne()
     figure.unit = dctlab::RdLengthUnit::Millimetres;
     figure.dpi = 254; // 10 pixels a millimetre
     // The dialog's filter gives a bare name its extension; a name with one keeps it.
-    QCOMPARE(window.ExportChart(Path("figure"), "SVG (*.svg)", figure, &error), Path("figure.svg"));
+    error.clear();
+    QCOMPARE(window.ExportChart(Path("figure"), "SVG (*.svg)", figure, &error) + error,
+        Path("figure.svg"));
     QCOMPARE(window.ExportChart(Path("figure"), "PNG (*.png)", figure, &error), Path("figure.png"));
     QCOMPARE(
         window.ExportChart(Path("other.svg"), "PNG (*.png)", figure, &error), Path("other.svg"));
