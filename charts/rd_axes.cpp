@@ -105,54 +105,66 @@ double Clean(double value, double step)
     return std::round(value / step * 1e6) / 1e6 * step;
 }
 
-constexpr int kMostIntervals = 10;
-constexpr double kRoom = 0.01; // of the span, around the values
+constexpr double kRoom = 0.04; // of the span, around the values
 
-RdAxisFit FitLinear(double low, double high, double least)
+// The multiples of `step` in [low, high], free of rounding dust.
+std::vector<double> MultiplesIn(double low, double high, double step)
 {
-    double span = high - low;
-    if (span == 0)
-        span = std::max({ least, std::abs(low) * 0.1, 1.0 });
-    // The room does not cross zero: no negative tick for positive data.
-    const double lowSide = low >= 0 ? std::max(low - span * kRoom, 0.0) : low - span * kRoom;
-    const double highSide = high <= 0 ? std::min(high + span * kRoom, 0.0) : high + span * kRoom;
-    double step = OneTwoFive(std::max((highSide - lowSide) / kMostIntervals, least), true);
-    // Rounding the limits out can add an interval: then the next step.
-    while (std::ceil(highSide / step) - std::floor(lowSide / step) > kMostIntervals)
-        step = OneTwoFive(step * 1.5, true);
+    std::vector<double> ticks;
+    for (double i = std::ceil(low / step - 1e-9); i * step <= high + step * 1e-9; ++i)
+        ticks.push_back(Clean(i * step, step));
+    return ticks;
+}
+
+RdAxisFit FitLinear(double low, double high, double least, int mostIntervals)
+{
+    const double span = high > low ? high - low : std::max({ least, std::abs(low) * 0.1, 1.0 });
+    // The room does not cross zero: no negative figure for positive data.
     RdAxisFit fit;
-    const double first = std::floor(lowSide / step), last = std::ceil(highSide / step);
-    for (double i = first; i <= last; ++i)
-        fit.ticks.push_back(Clean(i * step, step));
-    fit.low = fit.ticks.front();
-    fit.high = fit.ticks.back();
+    fit.low = low >= 0 ? std::max(low - span * kRoom, 0.0) : low - span * kRoom;
+    fit.high = high <= 0 ? std::min(high + span * kRoom, 0.0) : high + span * kRoom;
+    double step = OneTwoFive(std::max((fit.high - fit.low) / mostIntervals, least), true);
+    while (
+        MultiplesIn(fit.low, fit.high, step).size() > static_cast<std::size_t>(mostIntervals) + 1)
+        step = OneTwoFive(step * 1.5, true);
+    fit.ticks = MultiplesIn(fit.low, fit.high, step);
+    if (fit.ticks.size() < 2) { // too narrow to hold two: out to the multiples around
+        fit.low = std::floor(fit.low / step) * step;
+        fit.high = std::ceil(fit.high / step) * step;
+        fit.ticks = MultiplesIn(fit.low, fit.high, step);
+    }
     return fit;
+}
+
+// The values 1, 2 and 5 times a power of ten in [low, high], or the powers of ten alone.
+std::vector<double> LogTicksIn(double low, double high, bool decadesOnly)
+{
+    std::vector<double> ticks;
+    for (double d = std::floor(std::log10(low)); d <= std::ceil(std::log10(high)); ++d)
+        for (const double m : { 1.0, 2.0, 5.0 }) {
+            const double tick = Clean(m * std::pow(10.0, d), std::pow(10.0, d));
+            if ((m == 1 || !decadesOnly) && tick >= low * (1 - 1e-9) && tick <= high * (1 + 1e-9))
+                ticks.push_back(tick);
+        }
+    return ticks;
 }
 
 RdAxisFit FitLog(double low, double high)
 {
-    double logLow = std::log10(low), logHigh = std::log10(high);
-    const double room = std::max((logHigh - logLow) * kRoom, 0.004);
-    logLow -= room;
-    logHigh += room;
+    const double logLow = std::log10(low), logHigh = std::log10(high);
+    const double room = std::max((logHigh - logLow) * kRoom, 0.02);
     RdAxisFit fit;
-    const double firstDecade = std::floor(logLow), lastDecade = std::ceil(logHigh);
-    constexpr double kMostDecadesFor125 = 2;
-    if (lastDecade - firstDecade > kMostDecadesFor125) {
-        for (double d = firstDecade; d <= lastDecade; ++d)
-            fit.ticks.push_back(std::pow(10.0, d));
-    } else {
-        fit.low = OneTwoFive(std::pow(10.0, logLow), false);
-        fit.high = OneTwoFive(std::pow(10.0, logHigh), true);
-        for (double d = firstDecade; d <= lastDecade; ++d)
-            for (const double m : { 1.0, 2.0, 5.0 }) {
-                const double tick = Clean(m * std::pow(10.0, d), std::pow(10.0, d));
-                if (tick >= fit.low * (1 - 1e-9) && tick <= fit.high * (1 + 1e-9))
-                    fit.ticks.push_back(tick);
-            }
+    fit.low = std::pow(10.0, logLow - room);
+    fit.high = std::pow(10.0, logHigh + room);
+    constexpr double kMostDecadesFor125 = 3;
+    const bool decadesOnly
+        = std::ceil(logHigh + room) - std::floor(logLow - room) > kMostDecadesFor125;
+    fit.ticks = LogTicksIn(fit.low, fit.high, decadesOnly);
+    if (fit.ticks.size() < 2) { // too narrow to hold two: out to the 1-2-5 values around
+        fit.low = OneTwoFive(fit.low, false);
+        fit.high = OneTwoFive(fit.high, true);
+        fit.ticks = LogTicksIn(fit.low, fit.high, false);
     }
-    fit.low = fit.ticks.front();
-    fit.high = fit.ticks.back();
     return fit;
 }
 
@@ -233,12 +245,12 @@ bool RdTargetMissed(const SweepCell& cell)
     return cell.psnrDb > cell.key.targetPsnr;
 }
 
-RdAxisFit FitRdAxis(double low, double high, RdScale scale, double step)
+RdAxisFit FitRdAxis(double low, double high, RdScale scale, double step, int mostIntervals)
 {
     if (!std::isfinite(low) || !std::isfinite(high) || low > high
-        || (scale == RdScale::Log && low <= 0))
+        || (scale == RdScale::Log && low <= 0) || mostIntervals < 1)
         throw std::invalid_argument("FitRdAxis: no finite range to fit");
-    return scale == RdScale::Log ? FitLog(low, high) : FitLinear(low, high, step);
+    return scale == RdScale::Log ? FitLog(low, high) : FitLinear(low, high, step, mostIntervals);
 }
 
 } // namespace dctlab

@@ -108,16 +108,18 @@ bool RdTargetMissed(const SweepCell& cell);
 struct RdAxisFit {
     double low = 0;
     double high = 0;
-    std::vector<double> ticks; // ascending, the first `low` and the last `high`
+    std::vector<double> ticks; // ascending, in [low, high]
 };
 
-// Limits around [low, high] (a little wider, so that no point sits on the frame) on round values,
-// and the ticks between. Linear: the smallest step of 1, 2 or 5 times a power of ten, and at
-// least `step`, that gives at most ten intervals (5 dB: 5, 10, 20, 50 dB); the limits are
-// multiples of it. Log: whole decades when the values span more than two of them, otherwise
-// the values 1, 2 and 5 times a power of ten, the limits the nearest of those outside. A single
-// value gets room around it. Throws std::invalid_argument for values that are not finite,
-// low > high, or (log) not above zero.
-RdAxisFit FitRdAxis(double low, double high, RdScale scale, double step = 0);
+// Limits a little wider than [low, high] (4% of the span each side, not across zero, so that no
+// point sits on the frame), and the round values in them to tick, at least two. Linear: the
+// multiples of the smallest step of 1, 2 or 5 times a power of ten, and at least `step`, that
+// gives at most `mostIntervals` intervals (5 dB: 5, 10, 20, 50 dB). Log: the values 1, 2 and 5
+// times a power of ten when the limits reach into at most three decades, the powers of ten
+// beyond. Where fewer than two ticks would fall inside (a single value), the limits widen to
+// the round values around. Throws std::invalid_argument for values that are not finite,
+// low > high, (log) not above zero, or mostIntervals below 1.
+RdAxisFit FitRdAxis(
+    double low, double high, RdScale scale, double step = 0, int mostIntervals = 10);
 
 } // namespace dctlab

@@ -56,8 +56,8 @@ const BlockStyle& StyleOf(int block)
 }
 
 // Sizes of the drawing, in units of the font's pixel size.
-constexpr double kMarkerEms = 0.75;
-constexpr double kLineEms = 0.15;
+constexpr double kMarkerEms = 0.6;
+constexpr double kLineEms = 0.12;
 constexpr double kFileLineEms = 0.07;
 constexpr double kMarkRingEms = 1.6;
 constexpr double kDefaultFontPixels = 12;
@@ -126,15 +126,16 @@ struct Extent {
     bool Empty() const { return !std::isfinite(xLow); }
 };
 
-// The axes' fits over `extent`, or the rows' ranges for an empty chart.
-std::pair<RdAxisFit, RdAxisFit> FitAxes(const Extent& extent, RdAxes axes)
+// The axes' fits over `extent`, or the rows' ranges for an empty chart, with at most
+// `mostIntervals` across, where the labels must not crowd.
+std::pair<RdAxisFit, RdAxisFit> FitAxes(const Extent& extent, RdAxes axes, int mostIntervals = 10)
 {
     const RdDistortionRow& x = RdDistortionRowOf(axes.x);
     const RdRateRow& y = RdRateRowOf(axes.y);
     if (extent.Empty())
-        return { FitRdAxis(x.emptyLow, x.emptyHigh, RdScale::Linear, x.tickStep),
+        return { FitRdAxis(x.emptyLow, x.emptyHigh, RdScale::Linear, x.tickStep, mostIntervals),
             FitRdAxis(y.emptyLow, y.emptyHigh, y.scale, y.tickStep) };
-    return { FitRdAxis(extent.xLow, extent.xHigh, RdScale::Linear, x.tickStep),
+    return { FitRdAxis(extent.xLow, extent.xHigh, RdScale::Linear, x.tickStep, mostIntervals),
         FitRdAxis(extent.yLow, extent.yHigh, y.scale, y.tickStep) };
 }
 
@@ -666,15 +667,26 @@ QByteArray RenderRdChart(
         extent.Add(panels.back());
     }
     AddLegend(scene, panels, font, legendTop, size.width());
-    const auto [x, y] = FitAxes(extent, figure.axes);
 
     const double top = legendTop + em * 1.8;
-    // The distortion axis's title once under the panels, where its whole width is free.
+    // The axes' titles once for the figure, where the whole width and height are free: the
+    // distortion's under the panels, the rate's up their left side.
     auto* caption
         = scene.addSimpleText(QString::fromUtf8(RdDistortionRowOf(figure.axes.x).title), font);
     const double bottom = size.height() - caption->boundingRect().height() - em * 0.4;
     caption->setPos((size.width() - caption->boundingRect().width()) / 2, bottom);
-    const double panelWidth = size.width() / static_cast<double>(measures.size());
+    const RdRateRow& rate = RdRateRowOf(figure.axes.y);
+    auto* side = scene.addSimpleText(QString::fromUtf8(rate.title)
+            + (rate.scale == RdScale::Log ? QStringLiteral(", log scale") : QString()),
+        font);
+    side->setRotation(-90);
+    side->setPos(em * 0.3, (top + bottom + side->boundingRect().width()) / 2);
+    const double left = em * 0.3 + side->boundingRect().height();
+
+    const double panelWidth = (size.width() - left) / static_cast<double>(measures.size());
+    // Tick labels need about three of their ems each across (beside the rate's labels).
+    const int mostIntervals = std::clamp(static_cast<int>((panelWidth - em * 4) / (em * 3)), 2, 10);
+    const auto [x, y] = FitAxes(extent, figure.axes, mostIntervals);
     for (std::size_t i = 0; i < measures.size(); ++i) {
         const RdView view { measures[i], figure.axes, figure.perFile };
         QChart* chart = NewRdChart(
@@ -683,10 +695,10 @@ QByteArray RenderRdChart(
         chart->setBackgroundVisible(false);
         chart->setMargins(QMargins(0, 0, static_cast<int>(em * 0.5), 0));
         chart->layout()->setContentsMargins(0, 0, 0, 0);
-        for (QAbstractAxis* axis : chart->axes(Qt::Horizontal))
+        for (QAbstractAxis* axis : chart->axes())
             axis->setTitleVisible(false);
         chart->setGeometry(
-            QRectF(panelWidth * static_cast<double>(i), top, panelWidth, bottom - top));
+            QRectF(left + panelWidth * static_cast<double>(i), top, panelWidth, bottom - top));
         scene.addItem(chart); // the scene owns it from here
     }
     // Drawn in memory: the file is written whole, by the caller, or not at all.

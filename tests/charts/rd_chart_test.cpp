@@ -136,20 +136,21 @@ TEST(RdAxes, TicksAreRoundValuesAroundTheData)
         std::vector<double> ticks;
     };
     const Case cases[] = {
-        // PSNR just under its targets: 5 dB ticks, and room above the top point.
-        { 14.97, 49.98, RdScale::Linear, 5, { 10, 15, 20, 25, 30, 35, 40, 45, 50, 55 } },
-        { 29.96, 29.96, RdScale::Linear, 5, { 25, 30, 35 } }, // one point
-        { -3.2, 12.4, RdScale::Linear, 5, { -5, 0, 5, 10, 15 } },
-        { 0.5, 120, RdScale::Linear, 5, { 0, 20, 40, 60, 80, 100, 120, 140 } },
+        // PSNR just under its targets: 5 dB ticks inside the room around the points.
+        { 14.97, 49.98, RdScale::Linear, 5, { 15, 20, 25, 30, 35, 40, 45, 50 } },
+        { 29.96, 29.96, RdScale::Linear, 5, { 25, 30, 35 } }, // one point: out to the ticks
+        { -3.2, 12.4, RdScale::Linear, 5, { 0, 5, 10 } },
+        { 0.5, 120, RdScale::Linear, 5, { 0, 20, 40, 60, 80, 100, 120 } }, // no room below 0
         // No least step: 1-2-5 of any size.
-        { 12.3, 187, RdScale::Linear, 0, { 0, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200 } },
+        { 12.3, 187, RdScale::Linear, 0, { 20, 40, 60, 80, 100, 120, 140, 160, 180 } },
         { 0.31, 0.74, RdScale::Linear, 0,
             { 0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6, 0.65, 0.7, 0.75 } },
-        // Log: 1-2-5 over two decades or less, whole decades beyond.
-        { 3.1, 17, RdScale::Log, 0, { 2, 5, 10, 20 } },
+        // Log: 1-2-5 within three decades, whole decades beyond.
+        { 3.1, 17, RdScale::Log, 0, { 5, 10 } },
         { 7, 7, RdScale::Log, 0, { 5, 10 } },
-        { 1.3, 95, RdScale::Log, 0, { 1, 2, 5, 10, 20, 50, 100 } },
-        { 1.6, 2400, RdScale::Log, 0, { 1, 10, 100, 1000, 10000 } },
+        { 3.5, 370, RdScale::Log, 0, { 5, 10, 20, 50, 100, 200 } },
+        { 1.3, 95, RdScale::Log, 0, { 2, 5, 10, 20, 50, 100 } },
+        { 1.6, 2400, RdScale::Log, 0, { 10, 100, 1000 } },
         { 0.8, 1.9, RdScale::Log, 0, { 0.5, 1, 2 } },
     };
     for (const Case& c : cases) {
@@ -157,11 +158,14 @@ TEST(RdAxes, TicksAreRoundValuesAroundTheData)
         ASSERT_EQ(fit.ticks.size(), c.ticks.size()) << c.low << ".." << c.high;
         for (std::size_t i = 0; i < c.ticks.size(); ++i)
             EXPECT_NEAR(fit.ticks[i], c.ticks[i], 1e-9 * c.ticks.back()) << c.low << " " << i;
-        EXPECT_EQ(fit.low, fit.ticks.front());
-        EXPECT_EQ(fit.high, fit.ticks.back());
+        EXPECT_LE(fit.low, fit.ticks.front());
+        EXPECT_GE(fit.high, fit.ticks.back());
         EXPECT_LT(fit.low, c.low);
         EXPECT_GT(fit.high, c.high);
     }
+    // Fewer labels where they must not crowd: 20 dB steps in at most three intervals.
+    EXPECT_EQ(
+        FitRdAxis(14.97, 49.98, RdScale::Linear, 5, 3).ticks, (std::vector<double> { 20, 40 }));
     EXPECT_THROW(FitRdAxis(NAN, 1, RdScale::Linear), std::invalid_argument);
     EXPECT_THROW(FitRdAxis(2, 1, RdScale::Linear), std::invalid_argument);
     EXPECT_THROW(FitRdAxis(0, 10, RdScale::Log), std::invalid_argument);
