@@ -684,8 +684,9 @@ QByteArray RenderRdChart(
     const double left = em * 0.3 + side->boundingRect().height();
 
     const double panelWidth = (size.width() - left) / static_cast<double>(measures.size());
-    // Tick labels need about three of their ems each across (beside the rate's labels).
-    const int mostIntervals = std::clamp(static_cast<int>((panelWidth - em * 4) / (em * 3)), 2, 10);
+    // A tick label across needs about two of its ems of room to itself, beside the rate's labels.
+    const int mostIntervals
+        = std::clamp(static_cast<int>((panelWidth - em * 3) / (em * 2.2)), 2, 10);
     const auto [x, y] = FitAxes(extent, figure.axes, mostIntervals);
     for (std::size_t i = 0; i < measures.size(); ++i) {
         const RdView view { measures[i], figure.axes, figure.perFile };

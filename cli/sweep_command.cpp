@@ -951,10 +951,11 @@ target, each cell exactly as run codes it, and measures the zero-order entropy o
   -h, --help        this help
 Outputs are checked before the first cell; one that is a source, or named twice, is refused.
 The PSNR is that of the DCT coefficients against a fixed peak: 10*log10(10^8 / their mean square
-error), not a full-scale PSNR of the samples (a 1 kHz sine coded at 30 dB reads 29.96 dB PSNR and
-31.24 dB SNR, where a full-scale PSNR would read about 40 dB). The SNR is the restored samples'
-against the source. Points whose target could not be reached (a signal so quiet that every index
-is 0 and the PSNR stays above the target) are drawn hollow.
+error), not a full-scale PSNR of the samples: a 1 kHz sine at half of full scale (44.1 kHz, block
+256) coded at 30 dB reads 29.96 dB PSNR and 31.24 dB SNR, where a full-scale PSNR would read
+about 40 dB. The SNR is the restored samples' against the source. Points whose target could not
+be reached (a signal so quiet that every index is 0 and the PSNR stays above the target) are
+drawn hollow.
 A file or folder that cannot be swept is named on stderr and the others go on; the exit status
 is then 1. An interrupted sweep (SIGINT, SIGTERM, SIGHUP, or a closed standard output) writes the
 rows of the cells finished so far and exits with 130 (129 after SIGHUP, 141 after a closed pipe).
