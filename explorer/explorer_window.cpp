@@ -301,7 +301,7 @@ QWidget* ExplorerWindow::BuildChart()
     return panel;
 }
 
-void ExplorerWindow::ChooseAndExportChart()
+bool ExplorerWindow::AskChartFigure()
 {
     QDialog dialog(this);
     dialog.setWindowTitle(tr("Экспорт графика"));
@@ -333,14 +333,20 @@ void ExplorerWindow::ChooseAndExportChart()
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     if (dialog.exec() != QDialog::Accepted)
-        return;
+        return false;
     exportFigure_.width = width->value();
     exportFigure_.height = height->value();
     exportFigure_.unit = unit->currentIndex() == 0 ? dctlab::RdLengthUnit::Millimetres
                                                    : dctlab::RdLengthUnit::Pixels;
     exportFigure_.dpi = dpi->value();
     exportFigure_.fontPoints = font->value();
+    return true;
+}
 
+void ExplorerWindow::ChooseAndExportChart()
+{
+    if (!AskChartFigure())
+        return;
     QString filter;
     const QString path = QFileDialog::getSaveFileName(
         this, tr("Экспорт графика"), QString(), tr("PNG (*.png);;SVG (*.svg)"), &filter);
@@ -360,7 +366,7 @@ QString ExplorerWindow::ExportChart(
             = QRegularExpression(QStringLiteral("\\*(\\.[A-Za-z]+)")).match(filter);
         const QString extension = pattern.hasMatch() ? pattern.captured(1) : QStringLiteral(".png");
         path += dctlab::RdChartFormatOf("chart" + extension.toStdString()) ? extension
-                                                                 : QStringLiteral(".png");
+                                                                           : QStringLiteral(".png");
     }
     figure.measure = view_.measure;
     figure.axes = view_.axes;

@@ -126,6 +126,9 @@ private:
     // Asks where, then writes the table (ExportTable) or the chart; a failure says why.
     void ChooseAndExportTable(bool markdown);
     QWidget* BuildChart();
+    // Asks the chart export's size, resolution and font size (kept for the next export); false
+    // when cancelled.
+    bool AskChartFigure();
     void ChooseAndExportChart();
     QWidget* BuildCompare();
     void AddPlayerControls(QVBoxLayout* layout);
