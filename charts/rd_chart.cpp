@@ -328,6 +328,7 @@ QByteArray EncodeScene(
         svg.setTitle(title);
         QPainter painter;
         if (painter.begin(&svg)) {
+            painter.setFont(FigureFont(figure)); // what the drawing's groups name
             scene.render(&painter);
             drawn = painter.end();
         }
