@@ -1,5 +1,7 @@
 #include "archive_tool.h"
 
+#include "program_version.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -48,13 +50,17 @@ int RunProgram(const char* program, std::string_view synopsis, std::string_view 
         && (std::strcmp(args[0], "--help") == 0 || std::strcmp(args[0], "-h") == 0)) {
         std::fwrite(synopsis.data(), 1, synopsis.size(), stdout);
         std::fwrite(help.data(), 1, help.size(), stdout);
-        return kExitSuccess;
+        return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+    }
+    if (args.size() == 1 && std::strcmp(args[0], "--version") == 0) {
+        std::printf("%s %s\n", program, kDctlabVersion);
+        return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
     }
     try {
         return body(args);
     } catch (const UsageError& error) {
         ReportFailure(program, error.what());
-        std::fwrite(synopsis.data(), 1, synopsis.size(), stderr);
+        std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
         return kExitUsage;
     } catch (const std::bad_alloc&) {
         ReportFailure(program, "out of memory");

@@ -36,10 +36,11 @@ public:
 [[noreturn]] void ThrowSystemError(const std::filesystem::path& path, int error);
 
 // The frame of main(). With --help or -h as the only argument, prints `synopsis` and `help` on
-// stdout and returns kExitSuccess. Otherwise calls `body` with the arguments after the program
-// name and returns what it returns; for an exception it prints "<program>: <text>" on stderr and
-// returns kExitUsage (with `synopsis` after the text) for a UsageError, kExitFailure for anything
-// else.
+// stdout; with --version, "<program> <version>"; either returns kExitSuccess (kExitFailure when
+// stdout cannot take it). Otherwise calls `body` with the arguments after the program name and
+// returns what it returns; for an exception it prints "<program>: <text>" on stderr and returns
+// kExitUsage (with a line pointing to --help after the text) for a UsageError, kExitFailure for
+// anything else.
 int RunProgram(const char* program, std::string_view synopsis, std::string_view help, int argc,
     char** argv, const std::function<int(std::span<char*> args)>& body);
 

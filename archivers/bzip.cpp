@@ -14,6 +14,7 @@ using namespace dctlab::archivers;
 
 constexpr std::string_view kSynopsis = R"(Usage: bzip [-z|-d|-t] [-1..-9] [-f] [-k] [--] FILE...
        bzip --help
+       bzip --version
 )";
 
 constexpr std::string_view kHelp = R"(

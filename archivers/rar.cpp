@@ -14,6 +14,7 @@ constexpr std::string_view kSynopsis = R"(Usage: rar a [-m<0..5>] [--] ARCHIVE I
        rar t [--] ARCHIVE
        rar x [--] ARCHIVE [FOLDER]
        rar --help
+       rar --version
 )";
 
 constexpr std::string_view kHelp = R"(

@@ -14,6 +14,7 @@ constexpr std::string_view kSynopsis = R"(Usage: rk [-m<x|1..5>] [--] ARCHIVE IN
        rk -t [--] ARCHIVE
        rk -x [--] ARCHIVE [FOLDER]
        rk --help
+       rk --version
 )";
 
 constexpr std::string_view kHelp = R"(

@@ -9,6 +9,7 @@
 #include "dctlab/quantizer.h"
 #include "dctlab/report.h"
 #include "dctlab/wav_reader.h"
+#include "program_version.h"
 #include "sweep_command.h"
 
 #include <QJsonDocument>
@@ -30,34 +31,49 @@
 
 namespace {
 
-constexpr const char* kUsageHead
-    = R"(Usage: dctlab-cli run SOURCE.wav --block N --psnr P [--json] [--no-archivers]
-)";
-constexpr const char* kUsageRun = R"(       dctlab-cli --help
-
-Codes a mono 16-bit PCM WAV file with the block DCT: transforms it in blocks of N samples,
+constexpr const char* kRunUsage
+    = "dctlab-cli run SOURCE.wav --block N --psnr P [--json] [--no-archivers]\n";
+constexpr const char* kRunHelp = R"(
+run codes a mono 16-bit PCM WAV file with the block DCT: transforms it in blocks of N samples,
 searches the quantization step for a PSNR of P dB, and writes beside the source
 <name>Compress.dct (the 16-bit indices) and <name>Restore.wav (the signal rebuilt from them).
 Then the archivers rar, rk and bzip (from this program's folder, else PATH) are timed on the
 .dct file, their ratios (source size / archive size) computed, and the run report printed.
-
   --block N   block length: 16, 64, 256, 1024 or 4096
   --psnr P    target PSNR in dB: 50, 45, 40, 35, 30, 25, 20 or 15
   --json      print one JSON object instead of the report lines; it also says, for each
               archive, whether it decompresses to exactly the .dct file
   --no-archivers  skip the archiver comparison
   --          end of the options (for a file name that starts with a dash)
+  -h, --help  this help
 )";
-constexpr const char* kUsageTail = R"(
+constexpr const char* kRunExitStatus = R"(
 Exit status: 0 on success, 1 when the run fails, 2 on bad usage.
 )";
 
+// The whole program's help: every form, then each command's paragraph.
 std::string Usage()
 {
-    return std::string(kUsageHead) + kSweepUsage + kUsageRun + kSweepHelp + kUsageTail;
+    return std::string("Usage: ") + kRunUsage + kSweepUsage
+        + "       dctlab-cli --help\n       dctlab-cli --version\n" + kRunHelp + kSweepHelp
+        + kRunExitStatus;
+}
+
+std::string RunUsage()
+{
+    return std::string("Usage: ") + kRunUsage + kRunHelp + kRunExitStatus;
+}
+
+// Where a bad command line is pointed for help: the command's own help when it names one.
+std::string HelpHint(const std::vector<std::string_view>& args)
+{
+    const bool command = !args.empty() && (args[0] == "run" || args[0] == "sweep");
+    return "Try 'dctlab-cli " + (command ? std::string(args[0]) + " " : std::string())
+        + "--help' for more information.";
 }
 
 struct Arguments {
+    bool help = false;
     std::filesystem::path source;
     int block = 0;
     int psnr = 0;
@@ -96,7 +112,10 @@ Arguments Parse(const std::vector<std::string_view>& args)
     Arguments parsed;
     std::optional<std::filesystem::path> source;
     bool haveBlock = false, havePsnr = false;
+    const auto help = [&](std::string_view) { parsed.help = true; };
     const CommandOption options[] = {
+        { "--help", false, help, true },
+        { "-h", false, help, true },
         { "--block", true,
             [&](std::string_view value) {
                 parsed.block = ParseChoice("--block", value, dctlab::IsBlockSize);
@@ -121,6 +140,8 @@ Arguments Parse(const std::vector<std::string_view>& args)
             source = std::filesystem::path(file);
         },
         false);
+    if (parsed.help)
+        return parsed;
     if (!source)
         throw UsageError { "no source file given" };
     if (!haveBlock || !havePsnr)
@@ -235,6 +256,10 @@ void PrintRunReport(const Arguments& args, const dctlab::RunState& state,
 
 int Run(const Arguments& args)
 {
+    if (args.help) {
+        std::cout << RunUsage();
+        return 0;
+    }
     const dctlab::SampleStore store = CheckBeforeWriting(args);
     const dctlab::OutputLock lock(args.source);
     dctlab::RunState state;
@@ -266,13 +291,14 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     dctlab::DeferInterruptsDuringCommits();
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << Usage();
-        return 0;
-    }
     try {
-        const int status
-            = !args.empty() && args[0] == "sweep" ? RunSweepCommand(args) : Run(Parse(args));
+        int status = 0;
+        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+            std::cout << Usage();
+        else if (args.size() == 1 && args[0] == "--version")
+            std::cout << "dctlab-cli " << kDctlabVersion << "\n";
+        else
+            status = !args.empty() && args[0] == "sweep" ? RunSweepCommand(args) : Run(Parse(args));
         // A result that never reached its reader (a full disk, a closed pipe) is a failure.
         if (!std::cout.flush()) {
             std::cerr << "dctlab-cli: the results could not be written to standard output\n";
@@ -280,7 +306,7 @@ int main(int argc, char** argv)
         }
         return status;
     } catch (const UsageError& error) {
-        std::cerr << "dctlab-cli: " << error.message << "\n\n" << Usage();
+        std::cerr << "dctlab-cli: " << error.message << "\n" << HelpHint(args) << "\n";
         return 2;
     } catch (const dctlab::Error& error) {
         std::cerr << "dctlab-cli: " << error.what() << "\n";

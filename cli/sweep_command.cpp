@@ -53,15 +53,6 @@ int StoppedStatus(int signal)
     return signal == SIGHUP || signal == SIGPIPE ? 128 + signal : 130;
 }
 
-// The cause of a failed system call, as a message's last words: "permission denied".
-std::string Cause(int error)
-{
-    std::string text = std::strerror(error);
-    if (!text.empty())
-        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
-}
-
 enum class Format { Table, Csv, Json, Markdown };
 
 struct SweepArguments {
@@ -165,7 +156,9 @@ std::optional<std::string> SourceProblem(const std::filesystem::path& file)
 {
     struct stat info { };
     if (::stat(file.c_str(), &info) != 0)
-        return errno == ELOOP ? std::optional(file.string() + ": " + Cause(ELOOP)) : std::nullopt;
+        return errno == ELOOP
+            ? std::optional(file.string() + ": " + dctlab::SystemErrorCause(ELOOP))
+            : std::nullopt;
     if (S_ISSOCK(info.st_mode))
         return file.string() + ": not a regular file (socket)";
     return std::nullopt;
@@ -414,7 +407,7 @@ std::filesystem::path LinkTarget(std::filesystem::path path)
             return path;
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
-    throw dctlab::Error(Cause(ELOOP));
+    throw dctlab::Error(dctlab::SystemErrorCause(ELOOP));
 }
 
 // An output named on the command line. A file (new, or replacing one) is an AtomicOutput,
@@ -442,7 +435,7 @@ public:
         if (::stat(given_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
             fd_ = ::open(given_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
             if (fd_ < 0)
-                throw dctlab::Error(Cause(errno));
+                throw dctlab::Error(dctlab::SystemErrorCause(errno));
             return;
         }
         file_.emplace(LinkTarget(given_));
@@ -459,7 +452,7 @@ public:
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0)
-                throw dctlab::Error(Cause(written < 0 ? errno : ENOSPC));
+                throw dctlab::Error(dctlab::SystemErrorCause(written < 0 ? errno : ENOSPC));
             text.remove_prefix(static_cast<std::size_t>(written));
         }
     }
@@ -512,7 +505,7 @@ public:
             || std::fflush(stdout) != 0) {
             const int error = errno; // before anything else can change it
             brokenPipe_ = error == EPIPE;
-            Fail(Cause(error));
+            Fail(dctlab::SystemErrorCause(error));
         }
     }
 
@@ -716,13 +709,14 @@ std::optional<std::string> FolderProblem(const std::filesystem::path& folder)
             return "the folder " + folder.string() + " does not exist";
         if (error == ENOTDIR)
             return "a part of " + folder.string() + " is not a folder";
-        return folder.string() + ": " + Cause(error);
+        return folder.string() + ": " + dctlab::SystemErrorCause(error);
     }
     if (!S_ISDIR(info.st_mode))
         return folder.string() + " is not a folder";
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         const int error = errno;
-        return "the folder " + folder.string() + " cannot be written (" + Cause(error) + ")";
+        return "the folder " + folder.string() + " cannot be written ("
+            + dctlab::SystemErrorCause(error) + ")";
     }
     return std::nullopt;
 }
@@ -769,7 +763,7 @@ void MakeFolders(const std::filesystem::path& folder, const std::string& head)
     throw dctlab::Error(head
         + (ec.value() == ENOTDIR ? "a part of its path is not a folder"
                 : problem        ? *problem
-                                 : Cause(ec.value())));
+                                 : dctlab::SystemErrorCause(ec.value())));
 }
 
 // Makes the keep folder when it is not there, and checks that files can be written in it.

@@ -1,5 +1,6 @@
 // dctlab-explorer: sweeps, rate-distortion charts and the comparison of a cell's signals.
 #include "dctlab/compression_run.h"
+#include "explorer_program.h"
 #include "explorer_window.h"
 
 #include <QApplication>
@@ -10,18 +11,25 @@
 
 int main(int argc, char** argv)
 {
+    // --help, --version and bad usage are answered before any window, so that they need no
+    // display.
+    const WindowCommandLine commandLine
+        = ReadWindowCommandLine(kExplorerProgram, ArgumentList(argc, argv));
+    if (const auto status = PrintAndExitStatus(commandLine))
+        return *status;
     // A file-size limit fails the write (as a full disk) instead of killing the program; an
     // interrupt that arrives while output files are being replaced waits until they are.
     std::signal(SIGXFSZ, SIG_IGN);
     dctlab::DeferInterruptsDuringCommits();
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName("dctlab");
-    QCoreApplication::setApplicationName("dctlab-explorer");
+    IdentifyApplication(kExplorerProgram);
     // The texts are written in Russian; elsewhere the English translation is used.
     QTranslator english;
     if (QLocale().language() != QLocale::Russian && english.load(":/i18n/dctlab_explorer_en.qm"))
         QApplication::installTranslator(&english);
     ExplorerWindow window;
+    window.AddPaths(commandLine.files);
     window.show();
     return QApplication::exec();
 }

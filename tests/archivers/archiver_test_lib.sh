@@ -73,9 +73,6 @@ only_files() {
   [[ $(listing "$folder") == "$(printf '%s\n' "$@" | LC_ALL=C sort)" ]]
 }
 
-# The usage lines a program prints on stderr after a bad-usage message.
-synopsis() { "$1" --help | sed '/^$/,$d'; }
-
 # A .dct-like file: a real 16-bit PCM recording (header and samples) from the shared test data,
 # or synthetic 16-bit samples when the shared folder is not there.
 make_dct() {

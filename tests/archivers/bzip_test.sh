@@ -2,7 +2,7 @@
 # Expected-output tests of `bzip` (libbz2). Usage: bzip_test.sh BZIP
 source "$(dirname "${BASH_SOURCE[0]}")/archiver_test_lib.sh"
 BZIP=$1
-SYN=$(synopsis "$BZIP")
+SYN="Try 'bzip --help' for more information."
 bzip2_ok() { bzip2 -t "$1" >/dev/null 2>&1; }
 same_as_bzip2() { # LEVEL FILE : FILE.bz2 is byte for byte what `bzip2 -LEVEL` makes of FILE
   bzip2 "-$1" -c "$2" | cmp - "$2.bz2"

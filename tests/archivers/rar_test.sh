@@ -3,7 +3,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/archiver_test_lib.sh"
 RAR=$1
 FIXTURE=$2
-SYN=$(synopsis "$RAR")
+SYN="Try 'rar --help' for more information."
 seven_zip_ok() { 7z t "$1" >/dev/null 2>&1; }
 method_of() { 7z l -slt "$1" | sed -n 's/^Method = //p' | tail -1; }
 names_in() { 7z l -slt "$1" | sed -n 's/^Path = //p' | tail -n +2; }

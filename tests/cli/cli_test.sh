@@ -6,6 +6,7 @@ cli=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/read_bytes.sh"
 
 # check NAME EXPECTED_EXIT EXPECTED_STDOUT EXPECTED_STDERR -- ARGS...
 # An expected text starting with ~ is a regular expression for the whole output.
@@ -26,18 +27,26 @@ check() {
   fi
 }
 
-usage_tail='~.*Usage: dctlab-cli run SOURCE.wav --block N --psnr P \[--json\] \[--no-archivers\].*'
+# A usage error is one line and where to find help, the command's own when it names one.
+hint="Try 'dctlab-cli --help' for more information."
+run_hint="Try 'dctlab-cli run --help' for more information."
 sox -D -n -r 8000 -b 16 -c 1 "$work/my tone.wav" synth 1 sine 440 gain -6
 sox -D -n -r 8000 -b 16 -c 2 "$work/stereo.wav" synth 0.1 sine 440
 sox -D -n -r 8000 -b 16 -c 1 "$work/short.wav" synth 8s sine 440
 
 check "help" 0 '~Usage: dctlab-cli run .*Exit status: 0 on success, 1 when the run fails, 2 on bad usage.' "" -- --help
-check "no command" 2 "" "~dctlab-cli: no command given${usage_tail:1}" --
-check "unknown option" 2 "" "~dctlab-cli: unknown option '--fast'${usage_tail:1}" -- run a.wav --fast
-check "block not offered" 2 "" "~dctlab-cli: --block 17 is not offered${usage_tail:1}" -- run a.wav --block 17 --psnr 50
-check "psnr not a number" 2 "" "~dctlab-cli: --psnr needs a number, not '5x'${usage_tail:1}" -- run a.wav --block 16 --psnr 5x
-check "psnr missing" 2 "" "~dctlab-cli: both --block and --psnr are required${usage_tail:1}" -- run a.wav --block 16
-check "two sources" 2 "" "~dctlab-cli: more than one source file given${usage_tail:1}" -- run a.wav b.wav --block 16 --psnr 50
+check "no command" 2 "" "dctlab-cli: no command given
+$hint" --
+check "unknown option" 2 "" "dctlab-cli: unknown option '--fast'
+$run_hint" -- run a.wav --fast
+check "block not offered" 2 "" "dctlab-cli: --block 17 is not offered
+$run_hint" -- run a.wav --block 17 --psnr 50
+check "psnr not a number" 2 "" "dctlab-cli: --psnr needs a number, not '5x'
+$run_hint" -- run a.wav --block 16 --psnr 5x
+check "psnr missing" 2 "" "dctlab-cli: both --block and --psnr are required
+$run_hint" -- run a.wav --block 16
+check "two sources" 2 "" "dctlab-cli: more than one source file given
+$run_hint" -- run a.wav b.wav --block 16 --psnr 50
 check "missing file" 1 "" "dctlab-cli: File not found" -- run "$work/none.wav" --block 16 --psnr 50
 check "missing folder" 1 "" "dctlab-cli: Invalid filename" -- run "$work/none/a.wav" --block 16 --psnr 50
 check "refused file" 1 "" "dctlab-cli: Неподдерживаемый формат файла: каналов: 2. Нужен PCM, моно, 16 бит" \
@@ -181,14 +190,14 @@ with open(sys.argv[1], "wb") as f:
     f.write(b"data" + struct.pack("<I", 0xFFFFFFFF))
     f.truncate(1 << 40)
 PY
-  start=$(date +%s%N)
-  (ulimit -v 8000000; exec timeout 60 "$cli" run "$d/huge.wav" --block 16 --psnr 50 --no-archivers) \
-    >/dev/null 2>"$work/err"
+  (ulimit -v 8000000; read_bytes "$cli" run "$d/huge.wav" --block 16 --psnr 50 --no-archivers \
+    >/dev/null 2>"$work/err"; code=$?; echo "$reads" >"$work/reads"; exit $code)
   code=$?
-  ms=$((($(date +%s%N) - start) / 1000000))
-  [[ $code == 1 && $(cat "$work/err") == "dctlab-cli: недостаточно памяти для этого файла" ]] && ((ms < 3000)) \
-    && ok "unknown data size before a sparse terabyte: refused in $ms ms" \
-    || fail "sparse terabyte: exit $code after $ms ms, $(cat "$work/err")"
+  reads=$(cat "$work/reads")
+  [[ $code == 1 && $(cat "$work/err") == "dctlab-cli: недостаточно памяти для этого файла" ]] \
+    && ((reads < 64 << 20)) \
+    && ok "unknown data size before a sparse terabyte: refused after reading $((reads >> 10)) KiB" \
+    || fail "sparse terabyte: exit $code after reading $reads bytes, $(cat "$work/err")"
   rm -f "$d/huge.wav"
 fi
 ((failures == 0)) || { echo "$failures case(s) failed"; exit 1; }

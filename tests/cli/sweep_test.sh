@@ -138,7 +138,7 @@ sleep 0.2
   || fail "closed pipe: exit $code, $(cat "$work/pipe.err"), left: $(ls -A "$TMPDIR")"
 rm -rf "${TMPDIR:?}"/*
 
-# 5. Usage errors exit 2 with the usage.
+# 5. Usage errors exit 2 with one line and where the sweep's help is.
 for bad in "--blocks 17" "--psnr 51" "--shard 3/2" "--shard 0/2" "--format xml" "--archivers zip" \
   "--plot a.pdf" "--jobs 0" "--size 80x40mm" "--plot a.svg --size 80x" "--plot a.svg --size 80.5x40" \
   "--plot a.svg --size 300x100mm --dpi 2400" "--plot a.svg --dpi 0" "--plot a.svg --font-size 200" \
@@ -147,7 +147,8 @@ for bad in "--blocks 17" "--psnr 51" "--shard 3/2" "--shard 0/2" "--format xml" 
   # shellcheck disable=SC2086
   "$cli" sweep "$work/rec" $bad >/dev/null 2>"$work/usage.err"
   code=$?
-  [[ $code == 2 ]] && grep -q "Usage: dctlab-cli run" "$work/usage.err" \
+  [[ $code == 2 ]] && [[ $(wc -l <"$work/usage.err") == 2 ]] \
+    && grep -qx "Try 'dctlab-cli sweep --help' for more information." "$work/usage.err" \
     && ok "usage: $bad" || fail "usage: $bad exited $code"
 done
 

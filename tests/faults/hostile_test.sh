@@ -20,6 +20,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 ok() { echo "ok   $*"; }
+
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/read_bytes.sh"
 snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0r sha256sum); }
 temporaries() { find "$1" -name '.dctlab-*' 2>/dev/null; }
 tone() { sox -D -n -r "${3:-8000}" -b 16 -c 1 "$1" synth "$2" sine 300:2000 gain -6; }
@@ -134,13 +136,13 @@ with open(sys.argv[1], "wb") as f:
     f.write(b"data" + struct.pack("<I", 1000) + bytes(range(256)) * 3 + bytes(232))
     f.truncate(1 << 40)
 PY
-  start=$(date +%s%N)
-  timeout 10 "$cli" run "$d/sparse.wav" --block 16 --psnr 50 --no-archivers >/dev/null 2>"$work/err"
+  # What the run reads is counted, not timed: a loaded machine must not fail it, and reading on
+  # past the declared 1000 bytes would show as gigabytes (or as the timeout).
+  read_bytes "$cli" run "$d/sparse.wav" --block 16 --psnr 50 --no-archivers >/dev/null 2>"$work/err"
   code=$?
-  ms=$((($(date +%s%N) - start) / 1000000))
-  [[ $code == 0 ]] && ((ms < 1000)) && [[ $(stat -c %s "$d/sparseCompress.dct") -lt 2000 ]] \
-    && ok "1 TB sparse file declaring 1000 data bytes: $ms ms" \
-    || fail "sparse file: exit $code after $ms ms, $(cat "$work/err")"
+  [[ $code == 0 ]] && ((reads < 64 << 20)) && [[ $(stat -c %s "$d/sparseCompress.dct") -lt 2000 ]] \
+    && ok "1 TB sparse file declaring 1000 data bytes: $((reads >> 10)) KiB read" \
+    || fail "sparse file: exit $code after reading $reads bytes, $(cat "$work/err")"
   mkfifo "$d/pipe.wav"
   timeout 10 "$cli" run "$d/pipe.wav" --block 16 --psnr 50 >/dev/null 2>"$work/err"
   code=$?

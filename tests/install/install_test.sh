@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs dctlab into a temporary DESTDIR and uses it from there only: the installed dctlab-cli
 # runs with all three archivers found beside its real file (PATH holds none of them), the desktop
-# files validate, and the Debian package builds, passes lintian and holds the same layout.
+# files validate, the manual pages are found under their own names only and name every option
+# of their program, and the Debian package builds, passes lintian without a warning and holds
+# the same layout.
 # Usage: install_test.sh BUILD_DIR
 set -uo pipefail
 build=$(realpath "$1")
@@ -24,7 +26,7 @@ layout() { # layout LISTING: the paths a listing holds, one per line
     share/metainfo/org.dctlab.dctlab.metainfo.xml share/applications/org.dctlab.explorer.desktop \
     share/metainfo/org.dctlab.explorer.metainfo.xml \
     share/icons/hicolor/scalable/apps/org.dctlab.dctlab.svg share/man/man1/dctlab.1.gz \
-    share/man/man1/dctlab-cli.1.gz share/man/man1/dctlab-rar.1.gz share/man/man1/dctlab-rk.1.gz \
+    share/man/man1/dctlab-cli.1.gz share/man/man1/dctlab-explorer.1.gz share/man/man1/dctlab-rar.1.gz share/man/man1/dctlab-rk.1.gz \
     share/man/man1/dctlab-bzip.1.gz share/doc/dctlab/copyright; do
     grep -qx "usr/$f" <<<"$1" || echo "missing usr/$f"
   done
@@ -61,6 +63,45 @@ for page in "$usr"/share/man/man1/*.1.gz; do
   zcat "$page" | grep -c '^\.TH ' >/dev/null || fail "manual page $page has no title"
 done
 
+# Manual pages: each is found and indexed under its own dctlab name only, never under an
+# archiver's short name, which other packages own. man and whatis look names up in the index
+# mandb makes from the NAME lines, as on an installed system; it is made from a copy.
+man1=$usr/share/man/man1
+index=$work/man-index
+mkdir -p "$index" && cp -r "$usr/share/man/man1" "$index/" && mandb -q -c "$index" >/dev/null 2>&1 \
+  || fail "mandb could not index the pages"
+for name in rar rk bzip; do
+  found=$(man -w -M "$index" "$name" 2>/dev/null; whatis -M "$index" "$name" 2>/dev/null)
+  [[ -z $found ]] && ok "man and whatis $name find no dctlab page" || fail "$name finds $found"
+done
+for page in "$man1"/*.1.gz; do
+  base=$(basename "$page" .1.gz)
+  [[ $(whatis -M "$index" "$base" 2>&1) == "$base (1)"* && $(man -w -M "$index" "$base") == */$base.1.gz ]] \
+    && ok "man and whatis $base find its page" || fail "$base: $(whatis -M "$index" "$base" 2>&1)"
+done
+# Every option a program's --help names is in its page, so the pages keep up with the programs.
+# (The window programs answer --help before they need a display.)
+help_of() { env -i PATH=/var/empty HOME="$work" "$1" --help; }
+for program in dctlab dctlab-explorer dctlab-cli rar rk bzip; do
+  page=$man1/$program.1.gz
+  [[ $program == dctlab* ]] || page=$man1/dctlab-$program.1.gz
+  text=$(zcat "$page" | sed 's/\\-/-/g')
+  missing=()
+  while read -r option; do
+    grep -qF -- "$option" <<<"$text" || missing+=("$option")
+  done < <(help_of "$usr/lib/dctlab/$program" | grep -oE '^ +-[^ ]+(, -[^ ]+)?' \
+    | tr ',' '\n' | tr -d ' ' | sed 's/\.\..*//; s/<.*//' | sort -u)
+  ((${#missing[@]} == 0)) && ok "the page of $program names its options" \
+    || fail "the page of $program lacks ${missing[*]}"
+done
+# The pages name the folder the programs are in under the prefix given when installing.
+other=$work/other
+DESTDIR=$other cmake --install "$build" --prefix /opt/dctlab >"$work/install-other.log" 2>&1 \
+  || fail "cmake --install --prefix /opt/dctlab"
+pages=$(zcat "$other"/opt/dctlab/share/man/man1/*.1.gz)
+grep -c '/opt/dctlab/lib/dctlab' <<<"$pages" >/dev/null && ! grep -c '/usr/lib/dctlab' <<<"$pages" >/dev/null \
+  && ok "the pages name the install prefix" || fail "the pages do not name /opt/dctlab/lib/dctlab"
+
 # The Debian package.
 cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 \
   || { cat "$work/cpack.log"; fail "cpack"; }
@@ -68,12 +109,14 @@ deb=$(ls "$work"/package/dctlab_*_amd64.deb 2>/dev/null)
 if [[ -n $deb ]]; then
   ok "built $(basename "$deb")"
   lintian "$deb" >"$work/lintian.log" 2>&1
-  grep -q '^E:' "$work/lintian.log" && fail "lintian: $(cat "$work/lintian.log")" \
-    || ok "lintian reports no error ($(grep -c '^W:' "$work/lintian.log") warnings)"
+  cat "$work/lintian.log"
+  grep -qE '^(E|W):' "$work/lintian.log" && fail "lintian: $(cat "$work/lintian.log")" \
+    || ok "lintian reports no error and no warning"
   listing=$(dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +\.\//, ""); print }' \
     | sed 's/ *$//')
   problems=$(layout "$listing")
   [[ -z $problems ]] && ok "package layout" || fail "package layout: $problems"
+  [[ -n $(dpkg-deb -f "$deb" Homepage) ]] && ok "Homepage field" || fail "no Homepage field"
   [[ $(dpkg-deb -f "$deb" Depends) == *libqt6core6* ]] && ok "dependencies from the binaries" \
     || fail "dependencies: $(dpkg-deb -f "$deb" Depends)"
 fi

@@ -35,6 +35,10 @@ inline constexpr const char* kFloatingPointDivisionByZero = "Floating point divi
 // `path` is missing too.
 std::string IoErrorText(int errnoValue, const std::filesystem::path& path);
 
+// The system's text for a failed call as a message's last words, first letter lowercased:
+// "permission denied". For the command line's and the sweep's own messages, which are English.
+std::string SystemErrorCause(int errnoValue);
+
 // Throws Error(IoErrorText(errnoValue, path)).
 [[noreturn]] void ThrowIoError(int errnoValue, const std::filesystem::path& path);
 

@@ -1,6 +1,8 @@
 #include "dctlab/error.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace dctlab {
@@ -47,6 +49,14 @@ std::string GaugeRangeErrorText(int minValue)
 {
     return "Value must be between " + std::to_string(static_cast<long long>(minValue) + 1)
         + " and 2147483647";
+}
+
+std::string SystemErrorCause(int errnoValue)
+{
+    std::string text = std::strerror(errnoValue);
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 } // namespace dctlab

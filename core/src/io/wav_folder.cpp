@@ -28,15 +28,6 @@ bool IsFolder(const std::filesystem::path& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The cause of a failed system call as a message's last words: "permission denied".
-std::string Cause(int error)
-{
-    std::string text = std::strerror(error);
-    if (!text.empty())
-        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
-}
-
 } // namespace
 
 std::vector<std::filesystem::path> WavFilesInFolder(const std::filesystem::path& folder)
@@ -48,7 +39,7 @@ std::vector<std::filesystem::path> WavFilesInFolder(const std::filesystem::path&
         if (HasWavExtension(entry->path()) && !IsFolder(entry->path()))
             found.push_back(entry->path());
     if (ec)
-        throw Error("cannot read folder " + folder.string() + ": " + Cause(ec.value()));
+        throw Error("cannot read folder " + folder.string() + ": " + SystemErrorCause(ec.value()));
     // Entries of one folder differ only in their last part: this compares the names' bytes.
     std::ranges::sort(found);
     return found;
