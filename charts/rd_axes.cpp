@@ -1,5 +1,7 @@
 #include "rd_axes.h"
 
+#include "dctlab/quality.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -29,29 +31,69 @@ template <Archiver archiver>
 constexpr RdRateReaders kArchiverRatio { &ArchiverRatioOfCell<archiver>,
     &ArchiverRatioOfMeans<archiver> };
 
+// The rate of the size at `size` in SweepSizeTable, in kbit/s.
+template <std::size_t size> std::optional<double> KbpsOfCell(const SweepCell& cell)
+{
+    const auto sizes = SweepSizeTable();
+    const auto bytes = size < sizes.size() ? sizes[size].ofCell(cell) : std::nullopt;
+    if (!bytes)
+        return std::nullopt;
+    const double kbps = KilobitsPerSecond(*bytes, cell.samples, cell.sampleRate);
+    return std::isfinite(kbps) ? std::optional(kbps) : std::nullopt;
+}
+
+template <std::size_t size> std::optional<double> KbpsOfMeans(const SweepMeanRow& means)
+{
+    return size < means.kbps.size() ? means.kbps[size] : std::nullopt;
+}
+
+template <std::size_t size> constexpr RdRateReaders kKbps { &KbpsOfCell<size>, &KbpsOfMeans<size> };
+
+// SweepSizeTable's place of each size: the entropy's ideal file, then the archives.
+constexpr std::size_t kEntropySize = 0;
+template <Archiver archiver> constexpr std::size_t kArchiveSize = 1 + ArchiverIndex(archiver);
+
+// A dB figure that may not have been measured (NaN).
+std::optional<double> Measured(double value)
+{
+    return std::isnan(value) ? std::nullopt : std::optional(value);
+}
+
 constexpr RdMeasureRow kMeasures[] = {
     { RdMeasure::EntropyBound, "entropy", "entropy bound", std::nullopt,
         { [](const SweepCell& c) { return Hundredths(c.entropyRatioHundredths); },
-            [](const SweepMeanRow& m) { return m.entropyRatio; } } },
-    { RdMeasure::Rar, "rar", "RAR", Archiver::Rar, kArchiverRatio<Archiver::Rar> },
-    { RdMeasure::Rk, "rk", "RK", Archiver::Rk, kArchiverRatio<Archiver::Rk> },
-    { RdMeasure::Bzip, "bzip", "BZIP", Archiver::Bzip, kArchiverRatio<Archiver::Bzip> },
+            [](const SweepMeanRow& m) { return m.entropyRatio; } },
+        kKbps<kEntropySize> },
+    { RdMeasure::Rar, "rar", "RAR", Archiver::Rar, kArchiverRatio<Archiver::Rar>,
+        kKbps<kArchiveSize<Archiver::Rar>> },
+    { RdMeasure::Rk, "rk", "RK", Archiver::Rk, kArchiverRatio<Archiver::Rk>,
+        kKbps<kArchiveSize<Archiver::Rk>> },
+    { RdMeasure::Bzip, "bzip", "BZIP", Archiver::Bzip, kArchiverRatio<Archiver::Bzip>,
+        kKbps<kArchiveSize<Archiver::Bzip>> },
 };
 
 constexpr double kDbStep = 5;
 
 constexpr RdDistortionRow kDistortions[] = {
     { RdDistortion::Psnr, "psnr", "PSNR of the coefficients, dB (peak 10⁸)", "PSNR", "dB", false,
-        kDbStep, 15, 50, [](const SweepCell& c) { return std::optional(c.psnrDb); },
+        false, kDbStep, 15, 50, [](const SweepCell& c) { return std::optional(c.psnrDb); },
         [](const SweepMeanRow& m) { return std::optional(m.psnrDb); } },
-    { RdDistortion::Snr, "snr", "SNR of the restored samples, dB", "SNR", "dB", false, kDbStep, 0,
-        50, [](const SweepCell& c) { return std::optional(c.snrDb); },
+    { RdDistortion::Snr, "snr", "SNR of the restored samples, dB", "SNR", "dB", false, false,
+        kDbStep, 0, 50, [](const SweepCell& c) { return std::optional(c.snrDb); },
         [](const SweepMeanRow& m) { return std::optional(m.snrDb); } },
+    { RdDistortion::SegSnr, "segsnr", "segmental SNR of the restored samples, dB", "segmental SNR",
+        "dB", false, true, kDbStep, 0, 50, [](const SweepCell& c) { return Measured(c.segSnrDb); },
+        [](const SweepMeanRow& m) { return Measured(m.segSnrDb); } },
+    { RdDistortion::Lsd, "lsd", "log-spectral distance, dB (lower is better)", "LSD", "dB", true,
+        true, 1, 0, 20, [](const SweepCell& c) { return Measured(c.lsdDb); },
+        [](const SweepMeanRow& m) { return Measured(m.lsdDb); } },
 };
 
 constexpr RdRateRow kRates[] = {
     { RdRate::Ratio, "ratio", "compression ratio", "ratio", "", RdScale::Log, false, 0, 1, 100,
         &RdMeasureRow::ratio },
+    { RdRate::Kbps, "kbps", "bit rate, kbit/s", "rate", "kbit/s", RdScale::Linear, true, 0, 0, 100,
+        &RdMeasureRow::kbps },
 };
 
 template <typename Row, typename Key, typename Field>

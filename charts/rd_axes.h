@@ -16,9 +16,9 @@ namespace dctlab {
 // What a panel plots: the entropy bound or one archiver's ratio.
 enum class RdMeasure { EntropyBound, Rar, Rk, Bzip };
 // The distortion across.
-enum class RdDistortion { Psnr, Snr };
+enum class RdDistortion { Psnr, Snr, SegSnr, Lsd };
 // The rate up.
-enum class RdRate { Ratio };
+enum class RdRate { Ratio, Kbps };
 
 enum class RdScale { Linear, Log };
 
@@ -37,6 +37,7 @@ struct RdMeasureRow {
     const char* title;
     std::optional<Archiver> archiver;
     RdRateReaders ratio;
+    RdRateReaders kbps;
 };
 
 // One distortion axis: its name on the command line, its title, a short name and unit (which says
@@ -49,6 +50,7 @@ struct RdDistortionRow {
     const char* name; // short, with `unit`, for a point's figures
     const char* unit;
     bool lowerIsBetter;
+    bool quality; // measured only with SweepRequest::measureQuality
     double tickStep; // the least step between ticks (FitRdAxis); 0: any
     double emptyLow, emptyHigh;
     std::optional<double> (*ofCell)(const SweepCell&);

@@ -6,6 +6,7 @@
 #include "dctlab/display_name.h"
 #include "dctlab/error.h"
 #include "dctlab/measures.h"
+#include "dctlab/quality.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/report.h"
 #include "dctlab/wav_reader.h"
@@ -42,7 +43,11 @@ Then the archivers rar, rk and bzip (from this program's folder, else PATH) are 
   --block N   block length: 16, 64, 256, 1024 or 4096
   --psnr P    target PSNR in dB: 50, 45, 40, 35, 30, 25, 20 or 15
   --json      print one JSON object instead of the report lines; it also says, for each
-              archive, whether it decompresses to exactly the .dct file
+              archive, whether it decompresses to exactly the .dct file, and gives the
+              measures of the restored file: segsnr_db (segmental SNR, mean over 30 ms
+              frames), segsnr_p5_db and segsnr_min_db (its 5th percentile and worst frame),
+              lsd_db (log-spectral distance), and the entropy's and each archive's size as
+              kbps_* (kbit/s) and bits_per_sample_*
   --no-archivers  skip the archiver comparison
   --          end of the options (for a file name that starts with a dash)
   -h, --help  this help
@@ -226,6 +231,28 @@ void PrintRunJson(const Arguments& args, const dctlab::SampleStore& store,
         const QJsonObject extra = ComparisonJson(*comparison);
         for (auto it = extra.begin(); it != extra.end(); ++it)
             json[it.key()] = it.value();
+    }
+    const dctlab::RestorationQuality quality = dctlab::QualityOf(store, state.RestoredSamples);
+    json["segsnr_db"] = JsonNumber(quality.segSnrDb);
+    json["lsd_db"] = JsonNumber(quality.lsdDb);
+    json["segsnr_p5_db"] = JsonNumber(quality.segSnrP5Db);
+    json["segsnr_min_db"] = JsonNumber(quality.segSnrMinDb);
+    // The rates of every size measured, by the sweep's column names.
+    const auto rates = [&](const std::string& name, std::optional<std::int64_t> bytes) {
+        const double kbps = bytes ? dctlab::KilobitsPerSecond(*bytes, store) : NAN;
+        const double bits
+            = std::isfinite(kbps) ? dctlab::BitsPerSample(*bytes, store.Samples.size()) : NAN;
+        json[QString::fromStdString("kbps_" + name)] = JsonNumber(kbps);
+        json[QString::fromStdString("bits_per_sample_" + name)] = JsonNumber(bits);
+    };
+    rates("entropy",
+        dctlab::EntropyBoundBytes(
+            dctlab::IndexEntropyBits(state.StoredIndices), store.Samples.size()));
+    for (const auto& [a, name] : dctlab::kArchivers) {
+        std::optional<std::int64_t> bytes;
+        if (comparison && (*comparison)[a].archiveBytes >= 0)
+            bytes = (*comparison)[a].archiveBytes;
+        rates(std::string(name), bytes);
     }
     std::cout << QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString();
 }

@@ -255,6 +255,9 @@ void CheckChartOptions(const SweepArguments& parsed)
         throw UsageError { parsed.chartOption + " needs --plot" };
     if (const std::string problem = dctlab::RdFigureProblem(parsed.figure); !problem.empty())
         throw UsageError { "--size, --dpi: " + problem };
+    if (const auto& x = dctlab::RdDistortionRowOf(parsed.figure.axes.x);
+        x.quality && !parsed.request.measureQuality)
+        throw UsageError { "--x " + std::string(x.key) + " cannot go with --no-quality" };
     const auto measure = parsed.figure.measure;
     const auto archiver = measure ? dctlab::RdMeasureRowOf(*measure).archiver : std::nullopt;
     if (archiver
@@ -362,6 +365,7 @@ SweepArguments ParseSweep(const std::vector<std::string_view>& args)
         { "--shard", true,
             [&](std::string_view v) { std::tie(r.shardIndex, r.shardCount) = ParseShard(v); } },
         { "--quiet", false, [&](std::string_view) { parsed.quiet = true; } },
+        { "--no-quality", false, [&](std::string_view) { r.measureQuality = false; } },
     };
     WalkArguments(
         args, options,
@@ -914,13 +918,19 @@ const char* const kSweepUsage
                  [--archivers LIST|none] [--format table|csv|json|markdown] [--output FILE]
                  [--plot FILE.svg|FILE.png [--size WxH[mm]] [--dpi N] [--font-size PT]
                   [--measure NAME|all] [--x AXIS] [--y AXIS] [--per-file]]
-                 [--keep DIR] [--jobs N] [--shard I/N] [--quiet]
+                 [--keep DIR] [--jobs N] [--shard I/N] [--quiet] [--no-quality]
 )";
 
 const char* const kSweepHelp = R"(
 sweep codes every file (a folder stands for its .wav files) at every chosen block length and
 target, each cell exactly as run codes it, and measures the zero-order entropy of the indices
 (the ratio an ideal coder of independent symbols would reach) and each chosen archiver's ratio.
+Each cell also gets the measures of its restored samples (as the restored file holds them):
+the segmental SNR (segsnr_db: the mean over 30 ms frames, each clamped to -10..35 dB, so quiet
+passages weigh as much as loud ones; segsnr_p5_db and segsnr_min_db: its 5th percentile and
+worst frame) and the log-spectral distance (lsd_db: the mean over 512-sample frames of the RMS
+dB difference of the spectra, which sees lost bands); and each size (entropy, each archive) as
+kbit/s (kbps_*) and bits per sample (bits_per_sample_*).
   --blocks LIST     comma-separated block lengths, or all (the default)
   --psnr LIST       comma-separated targets in dB, or all (the default)
   --archivers LIST  comma-separated of rar, rk, bzip (all by default), or none
@@ -935,13 +945,15 @@ target, each cell exactly as run codes it, and measures the zero-order entropy o
                     and for the fonts, and the resolution a PNG records
   --font-size PT    its texts' size in points (9 by default)
   --measure NAME    one panel: entropy, rar, rk or bzip; all (the default) draws each measured
-  --x AXIS          the distortion across: psnr (the default) or snr
-  --y AXIS          the rate up: ratio (the compression ratio, log scale; the default)
+  --x AXIS          the distortion across: psnr (the default), snr, segsnr (segmental SNR) or
+                    lsd (log-spectral distance, lower is better)
+  --y AXIS          the rate up: ratio (the compression ratio, log scale; the default) or kbps
   --per-file        with several files, each file's curves too, thin, under the mean's
   --keep DIR        keep each cell's <base>_b<block>_p<target>Compress.dct and ...Restore.wav
   --jobs N          archiver programs running at once (default: one per core)
   --shard I/N       run only the I-th of N disjoint parts of the cell list
   --quiet           no progress line
+  --no-quality      skip the segmental SNR and log-spectral distance (their columns stay empty)
   -h, --help        this help
 Outputs are checked before the first cell; one that is a source, or named twice, is refused.
 The PSNR is that of the DCT coefficients against a fixed peak: 10*log10(10^8 / their mean square

@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -99,6 +100,7 @@ ExplorerWindow::ExplorerWindow(QWidget* parent)
     connect(&runner_, &SweepRunner::Finished, this, &ExplorerWindow::OnFinished);
     connect(&reader_, &SourceReader::FileRead, this, &ExplorerWindow::OnFileRead);
     connect(&rebuilder_, &CellRebuilder::Rebuilt, this, &ExplorerWindow::OnRebuilt);
+    connect(&rebuilderB_, &CellRebuilder::Rebuilt, this, &ExplorerWindow::OnRebuiltB);
 }
 
 ExplorerWindow::~ExplorerWindow()
@@ -398,10 +400,52 @@ QWidget* ExplorerWindow::BuildCompare()
     rebuildBusy_->hide();
     top->addWidget(rebuildBusy_);
     layout->addLayout(top);
+    auto* pickB = new QHBoxLayout;
+    cellBBox_ = new QComboBox;
+    cellBBox_->addItem(tr("нет"));
+    cellBBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    pickB->addWidget(new QLabel(tr("Сравнить с ячейкой B:")));
+    pickB->addWidget(cellBBox_);
+    pickB->addStretch();
+    layout->addLayout(pickB);
+    connect(cellBBox_, &QComboBox::activated, this, [this](int item) {
+        const QVariant value = cellBBox_->itemData(item);
+        SelectCellB(value.isValid() ? std::optional(static_cast<std::size_t>(value.toULongLong()))
+                                    : std::nullopt);
+    });
+    // Cell A on the left, cell B beside it when there is one.
+    auto* views = new QGridLayout;
+    labelA_ = new QLabel;
+    labelB_ = new QLabel;
+    // A long name is cut rather than widening its column: A and B get the same width.
+    for (QLabel* label : { labelA_, labelB_ })
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     waveform_ = new WaveformView;
-    layout->addWidget(waveform_, 1);
     spectrogram_ = new SpectrogramView;
-    layout->addWidget(spectrogram_, 1);
+    waveformB_ = new WaveformView;
+    spectrogramB_ = new SpectrogramView;
+    views->addWidget(labelA_, 0, 0);
+    views->addWidget(labelB_, 0, 1);
+    views->addWidget(waveform_, 1, 0);
+    views->addWidget(waveformB_, 1, 1);
+    views->addWidget(spectrogram_, 2, 0);
+    views->addWidget(spectrogramB_, 2, 1);
+    views->setRowStretch(1, 1);
+    views->setRowStretch(2, 1);
+    views->setColumnStretch(0, 1);
+    views->setColumnStretch(1, 1);
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { labelA_, labelB_, waveformB_, spectrogramB_ })
+        w->hide();
+    layout->addLayout(views, 1);
+    // The two waveforms show the same stretch, and a click or a selection on one is on both.
+    connect(waveform_, &WaveformView::ViewChanged, waveformB_, &WaveformView::SetView);
+    connect(waveformB_, &WaveformView::ViewChanged, waveform_, &WaveformView::SetView);
+    for (WaveformView* view : { waveform_, waveformB_ }) {
+        connect(view, &WaveformView::Clicked, this, &ExplorerWindow::OnPointClicked);
+        connect(view, &WaveformView::Selected, this, &ExplorerWindow::OnRangeSelected);
+        connect(view, &WaveformView::ViewChanged, this, &ExplorerWindow::UpdatePlayHead);
+    }
     AddPlayerControls(layout);
     return panel;
 }
@@ -410,30 +454,54 @@ void ExplorerWindow::AddPlayerControls(QVBoxLayout* layout)
 {
     auto* row = new QHBoxLayout;
     auto* playSource = new QPushButton(tr("Исходный"));
-    auto* playRestored = new QPushButton(tr("Восстановленный"));
+    auto* playA = new QPushButton(tr("Ячейка A"));
+    auto* playB = new QPushButton(tr("Ячейка B"));
     auto* toggle = new QPushButton(tr("Переключить (S)"));
-    auto* stop = new QPushButton(tr("Стоп"));
-    for (QPushButton* b : { playSource, playRestored, toggle, stop })
+    auto* stop = new QPushButton(tr("Стоп (пробел)"));
+    auto* zoom = new QPushButton(tr("Показать выделение"));
+    for (QPushButton* b : { playSource, playA, playB, toggle, stop, zoom })
         row->addWidget(b);
     playerLabel_ = new QLabel;
     row->addWidget(playerLabel_, 1);
     layout->addLayout(row);
     player_ = new AbPlayer(this);
-    auto play = [this](bool restored) {
-        const QString refusal = Play(restored);
+    // A signal's button plays it, or switches to it at the same position while playing.
+    auto choose = [this](Track track) {
+        if (player_->Playing()) {
+            player_->Select(track);
+            return;
+        }
+        const QString refusal = Play(track);
         if (!refusal.isEmpty())
             QMessageBox::warning(this, windowTitle(), refusal);
     };
-    connect(playSource, &QPushButton::clicked, this, [play] { play(false); });
-    connect(playRestored, &QPushButton::clicked, this, [play] { play(true); });
+    connect(playSource, &QPushButton::clicked, this, [choose] { choose(Track::Source); });
+    connect(playA, &QPushButton::clicked, this, [choose] { choose(Track::A); });
+    connect(playB, &QPushButton::clicked, this, [choose] { choose(Track::B); });
     connect(toggle, &QPushButton::clicked, player_, &AbPlayer::Toggle);
     connect(stop, &QPushButton::clicked, player_, &AbPlayer::Stop);
+    connect(zoom, &QPushButton::clicked, this, &ExplorerWindow::ZoomToSelection);
     connect(player_, &AbPlayer::StateChanged, this, &ExplorerWindow::UpdatePlayerLabel);
+    // Window-wide keys, whatever has focus: a letter typed into the table would otherwise start
+    // its search and move to another row. S is taken only while playing, the space bar only
+    // when there is something to play, so that otherwise they do what they always do.
+    switchKey_ = new QShortcut(QKeySequence(Qt::Key_S), this);
+    playKey_ = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    for (QShortcut* key : { switchKey_, playKey_ }) {
+        key->setContext(Qt::WindowShortcut);
+        key->setEnabled(false);
+    }
+    connect(switchKey_, &QShortcut::activated, player_, &AbPlayer::Toggle);
+    connect(playKey_, &QShortcut::activated, this, &ExplorerWindow::PlayOrStop);
+    // The play-head follows what is heard; the sound itself is fed on the player's thread, so
+    // nothing drawn here can make it stutter.
     auto* tick = new QTimer(this);
-    tick->start(200);
+    tick->start(40);
     connect(tick, &QTimer::timeout, this, [this] {
-        if (player_->Playing())
+        if (player_->Playing()) {
             UpdatePlayerLabel();
+            UpdatePlayHead();
+        }
     });
 }
 
@@ -582,6 +650,9 @@ void ExplorerWindow::ClearResults()
     cellLabel_->setText(tr("Выберите ячейку в таблице или на графике."));
     cells_.clear();
     selected_.reset();
+    cellB_.reset();
+    while (cellBBox_->count() > 1)
+        cellBBox_->removeItem(1);
     results_->setRowCount(0);
 }
 
@@ -674,6 +745,7 @@ void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
                 tr("цель не достигнута: все индексы 0, PSNR выше цели"));
         }
     results_->setSortingEnabled(sorting);
+    cellBBox_->addItem(CellName(index), static_cast<qulonglong>(index));
     UpdateProgress();
     RebuildChart();
 }
@@ -882,6 +954,93 @@ void ExplorerWindow::SelectCell(std::size_t index)
     rebuilder_.Start(store, cell.key.block, cell.key.targetPsnr);
 }
 
+void ExplorerWindow::SelectCellB(std::optional<std::size_t> index)
+{
+    if (index && *index >= cells_.size())
+        return;
+    cellB_ = index;
+    const int item = index ? cellBBox_->findData(static_cast<qulonglong>(*index)) : 0;
+    if (item >= 0)
+        cellBBox_->setCurrentIndex(item);
+    ClearB();
+    StartB();
+}
+
+void ExplorerWindow::StartB()
+{
+    if (!cellB_ || !selected_ || !shownRestored_)
+        return;
+    const dctlab::SweepCell& a = cells_[*selected_];
+    const dctlab::SweepCell& b = cells_[*cellB_];
+    labelB_->show();
+    if (b.key.file != a.key.file) {
+        labelB_->setText(tr("B: %1 — другой файл, сравнивать не с чем").arg(CellName(*cellB_)));
+        return;
+    }
+    labelB_->setText(tr("B: %1: строится…").arg(CellName(*cellB_)));
+    rebuildBusy_->show();
+    rebuilderB_.Start(shownStore_, b.key.block, b.key.targetPsnr);
+}
+
+void ExplorerWindow::ClearB()
+{
+    rebuilderB_.Cancel();
+    player_->Stop();
+    if (shownStore_)
+        player_->SetSignals(shownStore_->SourceWords, *shownRestored_, {},
+            static_cast<int>(dctlab::HeaderFormat(shownStore_->SourceHeader).sampleRate));
+    waveformB_->SetSignals({}, {});
+    spectrogramB_->SetSignals({}, {}, 0);
+    // Only now, with nothing showing it, may B's signal go.
+    shownRestoredB_.reset();
+    for (QWidget* w : std::initializer_list<QWidget*> { labelB_, waveformB_, spectrogramB_ })
+        w->hide();
+    labelA_->setVisible(false);
+    UpdatePlayerLabel();
+}
+
+void ExplorerWindow::OnRebuiltB(std::shared_ptr<const dctlab::SampleStore> store,
+    std::shared_ptr<const dctlab::D1SInt> restored, const QString& error)
+{
+    rebuildBusy_->setVisible(Rebuilding());
+    if (!cellB_ || !shownRestored_ || store != shownStore_)
+        return;
+    if (!restored) {
+        labelB_->setText(tr("B: %1").arg(error));
+        return;
+    }
+    const int rate = static_cast<int>(dctlab::HeaderFormat(store->SourceHeader).sampleRate);
+    player_->Stop();
+    const std::size_t first = waveform_->First(), count = waveform_->Count();
+    const auto selection = waveform_->Selection();
+    waveformB_->SetSignals(store->SourceWords, *restored);
+    waveformB_->SetView(first, count);
+    waveformB_->SetSelection(selection.first, selection.second);
+    spectrogramB_->SetSignals(store->SourceWords, *restored, rate);
+    player_->SetSignals(store->SourceWords, *shownRestored_, *restored, rate);
+    shownRestoredB_ = std::move(restored);
+    const dctlab::SweepCell& b = cells_[*cellB_];
+    labelA_->setText(tr("A: %1").arg(CellName(*selected_)));
+    labelB_->setText(tr("B: %1, шаг %2, PSNR %3 дБ")
+                         .arg(CellName(*cellB_))
+                         .arg(b.step)
+                         .arg(b.psnrDb, 0, 'f', 2));
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { labelA_, labelB_, waveformB_, spectrogramB_ })
+        w->show();
+    UpdatePlayHead();
+    UpdatePlayerLabel();
+}
+
+QString ExplorerWindow::CellName(std::size_t index) const
+{
+    const dctlab::SweepCell& cell = cells_[index];
+    return tr("%1: блок %2, цель %3 дБ")
+        .arg(QString::fromStdString(dctlab::DisplayName(cell.file.filename())))
+        .arg(cell.key.block)
+        .arg(cell.key.targetPsnr);
+}
+
 void ExplorerWindow::SelectResultRow(std::size_t index)
 {
     for (int row = 0; row < results_->rowCount(); ++row)
@@ -894,7 +1053,7 @@ void ExplorerWindow::SelectResultRow(std::size_t index)
 void ExplorerWindow::OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
     std::shared_ptr<const dctlab::D1SInt> restored, const QString& error)
 {
-    rebuildBusy_->hide();
+    rebuildBusy_->setVisible(Rebuilding());
     if (!selected_)
         return;
     if (!restored) {
@@ -907,7 +1066,8 @@ void ExplorerWindow::OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
     player_->Stop();
     waveform_->SetSignals(store->SourceWords, *restored);
     spectrogram_->SetSignals(store->SourceWords, *restored, rate);
-    player_->SetSignals(store->SourceWords, *restored, rate);
+    player_->SetSignals(store->SourceWords, *restored, {}, rate);
+    playPoint_.reset();
     // Only now, with nothing showing them, may the previous signals go.
     shownStore_ = std::move(store);
     shownRestored_ = std::move(restored);
@@ -919,24 +1079,104 @@ void ExplorerWindow::OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
                             .arg(cell.psnrDb, 0, 'f', 2)
                             .arg(cell.snrDb, 0, 'f', 2));
     UpdatePlayerLabel();
+    StartB();
 }
 
 void ExplorerWindow::ClearComparison()
 {
+    rebuilderB_.Cancel();
     player_->Stop();
-    player_->SetSignals({}, {}, 0);
+    player_->SetSignals({}, {}, {}, 0);
     waveform_->SetSignals({}, {});
     spectrogram_->SetSignals({}, {}, 0);
+    waveformB_->SetSignals({}, {});
+    spectrogramB_->SetSignals({}, {}, 0);
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { labelA_, labelB_, waveformB_, spectrogramB_ })
+        w->hide();
     shownStore_.reset();
     shownRestored_.reset();
+    shownRestoredB_.reset();
+    playPoint_.reset();
     UpdatePlayerLabel();
 }
 
-QString ExplorerWindow::Play(bool restored)
+PlayRange ExplorerWindow::RangeToPlay() const
+{
+    const auto [begin, end] = waveform_->Selection();
+    if (end > begin)
+        return { begin, begin, end };
+    const std::size_t first = waveform_->First();
+    if (playPoint_ && *playPoint_ >= first && *playPoint_ < first + waveform_->Count())
+        return { *playPoint_ };
+    return { first };
+}
+
+void ExplorerWindow::ZoomToSelection()
+{
+    const auto [begin, end] = waveform_->Selection();
+    if (end > begin)
+        waveform_->SetView(begin, end - begin);
+}
+
+void ExplorerWindow::OnPointClicked(std::size_t sample)
+{
+    playPoint_ = sample;
+    waveform_->SetSelection(0, 0);
+    waveformB_->SetSelection(0, 0);
+    if (player_->Playing())
+        Play(player_->Heard());
+    UpdatePlayHead();
+}
+
+void ExplorerWindow::OnRangeSelected(std::size_t begin, std::size_t end)
+{
+    waveform_->SetSelection(begin, end);
+    waveformB_->SetSelection(begin, end);
+    if (player_->Playing())
+        Play(player_->Heard());
+    UpdatePlayHead();
+}
+
+void ExplorerWindow::PlayOrStop()
+{
+    if (player_->Playing()) {
+        player_->Stop();
+        return;
+    }
+    const QString refusal = Play(player_->Heard());
+    if (!refusal.isEmpty())
+        playerLabel_->setText(refusal);
+}
+
+void ExplorerWindow::UpdatePlayHead()
+{
+    std::optional<std::size_t> at;
+    if (player_->Playing()) {
+        at = player_->PositionSample();
+        // When the play-head leaves the view (past its end, or round a loop), the view turns a
+        // page to keep it in sight; a view the user moved elsewhere meanwhile stays there.
+        const std::size_t first = waveform_->First(), count = waveform_->Count();
+        const auto inView
+            = [&](std::size_t sample) { return sample >= first && sample < first + count; };
+        const std::optional<std::size_t> before = waveform_->PlayHead();
+        if (before && inView(*before) && !inView(*at))
+            waveform_->SetView(*at, count);
+    } else if (playPoint_ || waveform_->Selection().second > waveform_->Selection().first)
+        at = RangeToPlay().start;
+    for (WaveformView* view : { waveform_, waveformB_ })
+        view->SetPlayHead(at);
+    for (SpectrogramView* view : { spectrogram_, spectrogramB_ })
+        view->SetPlayHead(at);
+}
+
+QString ExplorerWindow::Play(Track track)
 {
     if (rebuilder_.Busy())
         return tr("Ячейка ещё строится");
-    switch (player_->Play(restored)) {
+    if (track == Track::B && player_->Length() > 0 && !player_->HasB())
+        return rebuilderB_.Busy() ? tr("Ячейка B ещё строится") : tr("Нет ячейки B: выберите её");
+    switch (player_->Play(track, RangeToPlay())) {
     case AbPlayer::Outcome::Playing:
         return {};
     case AbPlayer::Outcome::NoSignals:
@@ -991,22 +1231,25 @@ void ExplorerWindow::CopySelection() const
 
 void ExplorerWindow::UpdatePlayerLabel()
 {
+    switchKey_->setEnabled(player_->Playing());
+    playKey_->setEnabled(player_->Length() > 0);
     if (!player_->Playing()) {
         playerLabel_->setText(tr("остановлено"));
+        UpdatePlayHead();
         return;
     }
-    playerLabel_->setText(
-        tr("%1, %2 с")
-            .arg(player_->PlayingRestored() ? tr("восстановленный") : tr("исходный"))
-            .arg(static_cast<double>(player_->PositionMs()) / 1000, 0, 'f', 1));
+    const Track heard = player_->Heard();
+    const QString name = heard == Track::Source ? tr("исходный")
+        : heard == Track::A                     ? tr("ячейка A")
+                                                : tr("ячейка B");
+    playerLabel_->setText(tr("%1, %2 с%3")
+                              .arg(name)
+                              .arg(static_cast<double>(player_->PositionMs()) / 1000, 0, 'f', 1)
+                              .arg(RangeToPlay().Loops() ? tr(", по кругу") : QString()));
 }
 
 void ExplorerWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_S && player_->Playing()) {
-        player_->Toggle();
-        return;
-    }
     if (event->matches(QKeySequence::Copy) && results_->hasFocus()) {
         CopySelection();
         return;

@@ -1,8 +1,9 @@
 // The explorer: files, a grid of block lengths, targets and archivers swept off the window's
 // thread, the results as a table and a rate-distortion chart, and a cell's source and restored
-// signals compared as waveforms and spectrograms and by A/B listening.
+// signals compared as waveforms and spectrograms and by listening, a second cell beside it.
 #pragma once
 
+#include "ab_player.h"
 #include "background_work.h"
 #include "dctlab/sweep.h"
 #include "rd_chart.h"
@@ -15,13 +16,13 @@
 #include <optional>
 #include <vector>
 
-class AbPlayer;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QSplitter;
 class QTabWidget;
 class QTableWidget;
@@ -60,10 +61,21 @@ public:
     // thread from the samples swept; the comparison shows it when done.
     void SelectCell(std::size_t index);
     std::optional<std::size_t> SelectedCell() const { return selected_; }
-    // The selected cell is still being rebuilt.
-    bool Rebuilding() const { return rebuilder_.Busy(); }
-    // Plays the selected cell's source or restored signal; empty when it plays, else why not.
-    QString Play(bool restored);
+    // Picks cell B, compared with the selected cell (A) when both are of one file, or none.
+    void SelectCellB(std::optional<std::size_t> index);
+    std::optional<std::size_t> SelectedCellB() const { return cellB_; }
+    // A selected cell is still being rebuilt.
+    bool Rebuilding() const { return rebuilder_.Busy() || rebuilderB_.Busy(); }
+    // Plays the source or a cell's restored signal from where the user looks: round the waveform's
+    // selection, else from the point clicked while it is in view, else from the start of the
+    // view. Empty when it plays, else why not.
+    QString Play(Track track);
+    // Plays the signal last chosen when stopped, and stops when playing (the space bar).
+    void PlayOrStop();
+    // The range Play would play.
+    PlayRange RangeToPlay() const;
+    // Shows the waveform's selection whole.
+    void ZoomToSelection();
     // Writes every cell with the command line's writers: CSV, or Markdown, whole or not at all.
     // False, and the reason in `error`, when the file could not be written.
     bool ExportTable(const QString& path, bool markdown, QString* error = nullptr) const;
@@ -148,6 +160,19 @@ private:
     void OnFinished(const dctlab::SweepSummary& summary, const QString& error);
     void OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
         std::shared_ptr<const dctlab::D1SInt> restored, const QString& error);
+    void OnRebuiltB(std::shared_ptr<const dctlab::SampleStore> store,
+        std::shared_ptr<const dctlab::D1SInt> restored, const QString& error);
+    // Rebuilds cell B once A is shown, when B is of A's file.
+    void StartB();
+    // Stops the player, empties B's views and lets B's restored signal go.
+    void ClearB();
+    // A cell as the comparison's labels name it.
+    QString CellName(std::size_t index) const;
+    // The play-head at the position heard, or at the point to play from.
+    void UpdatePlayHead();
+    // A click or a selection on either waveform, mirrored on the other.
+    void OnPointClicked(std::size_t sample);
+    void OnRangeSelected(std::size_t begin, std::size_t end);
     // Stops the player and empties the views before the signals they show are let go.
     void ClearComparison();
     void UpdateProgress();
@@ -164,6 +189,7 @@ private:
     SweepRunner runner_;
     SourceReader reader_;
     CellRebuilder rebuilder_;
+    CellRebuilder rebuilderB_;
     std::uint64_t nextId_ = 1;
     std::vector<SourceFile> sources_;
     Phase phase_ = Phase::None;
@@ -178,11 +204,14 @@ private:
     dctlab::RdView view_;
     bool markOnFileCurve_ = false; // the selected cell was clicked on a single file's curve
     dctlab::RdFigure exportFigure_; // the export dialog's last choices
+    std::optional<std::size_t> cellB_;
+    std::optional<std::size_t> playPoint_; // the sample clicked
 
     // The comparison's signals, which the views and the player show in place: released only
     // after they have been given other ones.
     std::shared_ptr<const dctlab::SampleStore> shownStore_;
     std::shared_ptr<const dctlab::D1SInt> shownRestored_;
+    std::shared_ptr<const dctlab::D1SInt> shownRestoredB_;
 
     QSplitter* splitter_;
     QTableWidget* files_;
@@ -201,8 +230,15 @@ private:
     QChartView* chartView_;
     QLabel* cellLabel_;
     QProgressBar* rebuildBusy_;
+    QComboBox* cellBBox_;
+    QLabel* labelA_;
+    QLabel* labelB_;
     WaveformView* waveform_;
     SpectrogramView* spectrogram_;
+    WaveformView* waveformB_;
+    SpectrogramView* spectrogramB_;
     AbPlayer* player_;
     QLabel* playerLabel_;
+    QShortcut* switchKey_;
+    QShortcut* playKey_;
 };

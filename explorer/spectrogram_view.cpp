@@ -68,7 +68,16 @@ void SpectrogramView::SetSignals(
     source_ = source;
     restored_ = restored;
     sampleRate_ = sampleRate;
+    playHead_.reset();
     Recompute();
+}
+
+void SpectrogramView::SetPlayHead(std::optional<std::size_t> sample)
+{
+    if (sample == playHead_)
+        return;
+    playHead_ = sample;
+    update();
 }
 
 void SpectrogramView::Recompute()
@@ -97,4 +106,14 @@ void SpectrogramView::paintEvent(QPaintEvent*)
         painter.drawImage(left, sourceImage_);
     if (!restoredImage_.isNull())
         painter.drawImage(right, restoredImage_);
+    if (playHead_ && !source_.empty()) {
+        const double fraction
+            = static_cast<double>(*playHead_) / static_cast<double>(source_.size());
+        // Bright green stands out against every colour of the map.
+        painter.setPen(QPen(QColor(0x00, 0xE6, 0x76), 2));
+        for (const QRect& panel : { left, right }) {
+            const int x = panel.left() + static_cast<int>(fraction * panel.width());
+            painter.drawLine(x, panel.top(), x, panel.bottom());
+        }
+    }
 }

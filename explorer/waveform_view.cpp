@@ -2,6 +2,7 @@
 
 #include "dctlab/signal_overview.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -16,6 +17,8 @@ constexpr double kFullScale = 32768;
 const QColor kSourceColour(0x00, 0x72, 0xB2);
 const QColor kRestoredColour(0xE6, 0x9F, 0x00, 150);
 const QColor kErrorColour(0xD5, 0x5E, 0x00);
+const QColor kSelectionColour(0x56, 0xB4, 0xE9, 60);
+const QColor kPlayHeadColour(0xCC, 0x00, 0x33);
 
 // Where the curves go: the waveforms above, their difference below.
 struct Bands {
@@ -80,16 +83,86 @@ void WaveformView::SetSignals(
 {
     source_ = source;
     restored_ = restored.size() == source.size() ? restored : std::span<const std::int16_t>();
+    playHead_.reset();
+    selection_ = { 0, 0 };
     SetView(0, source.size());
 }
 
 void WaveformView::SetView(std::size_t first, std::size_t count)
 {
     const std::size_t total = source_.size();
+    const std::size_t oldFirst = first_, oldCount = count_;
     count_ = std::clamp<std::size_t>(count, std::min<std::size_t>(total, 16), total);
     first_ = std::min(first, total - count_);
     UpdateScrollBar();
     update();
+    if (first_ != oldFirst || count_ != oldCount)
+        emit ViewChanged(first_, count_);
+}
+
+std::size_t WaveformView::SampleAt(int x) const
+{
+    const double fraction = std::clamp(static_cast<double>(x) / std::max(1, width()), 0.0, 1.0);
+    const auto sample = first_ + static_cast<std::size_t>(fraction * static_cast<double>(count_));
+    return std::min(sample, source_.empty() ? 0 : source_.size() - 1);
+}
+
+int WaveformView::XOf(std::size_t sample) const
+{
+    const double offset = static_cast<double>(sample) - static_cast<double>(first_);
+    return static_cast<int>(
+        std::lround(offset / static_cast<double>(std::max<std::size_t>(count_, 1)) * width()));
+}
+
+void WaveformView::SetPlayHead(std::optional<std::size_t> sample)
+{
+    if (sample == playHead_)
+        return;
+    // Only the columns the line leaves and reaches are drawn again.
+    const int bottom = height() - kScrollHeight;
+    if (playHead_)
+        update(XOf(*playHead_) - 1, 0, 3, bottom);
+    playHead_ = sample;
+    if (playHead_)
+        update(XOf(*playHead_) - 1, 0, 3, bottom);
+}
+
+void WaveformView::SetSelection(std::size_t begin, std::size_t end)
+{
+    selection_ = { std::min(begin, end), std::min(std::max(begin, end), source_.size()) };
+    update();
+}
+
+void WaveformView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || source_.empty())
+        return QWidget::mousePressEvent(event);
+    pressX_ = static_cast<int>(event->position().x());
+    event->accept();
+}
+
+void WaveformView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pressX_)
+        return QWidget::mouseMoveEvent(event);
+    SetSelection(SampleAt(*pressX_), SampleAt(static_cast<int>(event->position().x())));
+}
+
+void WaveformView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!pressX_ || event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    const int x = static_cast<int>(event->position().x());
+    const int from = *pressX_;
+    pressX_.reset();
+    // A few pixels of wobble are still a click.
+    if (std::abs(x - from) < 4) {
+        SetSelection(0, 0);
+        emit Clicked(SampleAt(from));
+        return;
+    }
+    SetSelection(SampleAt(from), SampleAt(x));
+    emit Selected(selection_.first, selection_.second);
 }
 
 void WaveformView::paintEvent(QPaintEvent*)
@@ -113,6 +186,15 @@ void WaveformView::paintEvent(QPaintEvent*)
     }
     painter.setPen(Qt::darkGray);
     painter.drawText(4, 12, tr("исходный (синий) и восстановленный (оранжевый)"));
+    const int bottom = height() - kScrollHeight;
+    if (selection_.second > selection_.first) {
+        const int left = XOf(selection_.first), right = XOf(selection_.second);
+        painter.fillRect(QRect(left, 0, std::max(1, right - left), bottom), kSelectionColour);
+    }
+    if (playHead_ && *playHead_ >= first_ && *playHead_ < first_ + count_) {
+        painter.setPen(QPen(kPlayHeadColour, 1));
+        painter.drawLine(XOf(*playHead_), 0, XOf(*playHead_), bottom);
+    }
 }
 
 void WaveformView::wheelEvent(QWheelEvent* event)

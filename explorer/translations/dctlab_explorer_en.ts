@@ -340,6 +340,78 @@
         <source>Недостаточно памяти</source>
         <translation>Not enough memory</translation>
     </message>
+    <message>
+        <source>нет</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>Сравнить с ячейкой B:</source>
+        <translation>Compare with cell B:</translation>
+    </message>
+    <message>
+        <source>Ячейка A</source>
+        <translation>Cell A</translation>
+    </message>
+    <message>
+        <source>Ячейка B</source>
+        <translation>Cell B</translation>
+    </message>
+    <message>
+        <source>Стоп (пробел)</source>
+        <translation>Stop (space)</translation>
+    </message>
+    <message>
+        <source>Показать выделение</source>
+        <translation>Show the selection</translation>
+    </message>
+    <message>
+        <source>B: %1 — другой файл, сравнивать не с чем</source>
+        <translation>B: %1 — another file, nothing to compare</translation>
+    </message>
+    <message>
+        <source>B: %1: строится…</source>
+        <translation>B: %1: building…</translation>
+    </message>
+    <message>
+        <source>B: %1</source>
+        <translation>B: %1</translation>
+    </message>
+    <message>
+        <source>A: %1</source>
+        <translation>A: %1</translation>
+    </message>
+    <message>
+        <source>B: %1, шаг %2, PSNR %3 дБ</source>
+        <translation>B: %1, step %2, PSNR %3 dB</translation>
+    </message>
+    <message>
+        <source>%1: блок %2, цель %3 дБ</source>
+        <translation>%1: block %2, target %3 dB</translation>
+    </message>
+    <message>
+        <source>Ячейка B ещё строится</source>
+        <translation>Cell B is still being built</translation>
+    </message>
+    <message>
+        <source>Нет ячейки B: выберите её</source>
+        <translation>No cell B: choose one</translation>
+    </message>
+    <message>
+        <source>ячейка A</source>
+        <translation>cell A</translation>
+    </message>
+    <message>
+        <source>ячейка B</source>
+        <translation>cell B</translation>
+    </message>
+    <message>
+        <source>%1, %2 с%3</source>
+        <translation>%1, %2 s%3</translation>
+    </message>
+    <message>
+        <source>, по кругу</source>
+        <translation>, looped</translation>
+    </message>
 </context>
 <context>
     <name>SpectrogramView</name>

@@ -44,17 +44,23 @@ SweepCell Cell(
     c.file = "f" + std::to_string(file) + ".wav";
     c.psnrDb = psnrDb;
     c.snrDb = psnrDb - 10;
+    c.segSnrDb = psnrDb - 12;
+    c.lsdDb = 3.5 + static_cast<double>(file);
+    c.samples = 8000;
+    c.sampleRate = 8000;
+    c.entropyBits = 2;
     c.entropyRatioHundredths = 400 + 100 * static_cast<std::int64_t>(file);
     if (rar) {
         SweepArchiverResult run;
         run.ok = true;
         run.ratioHundredths = *rar;
+        run.archiveBytes = 1000 + *rar;
         c.archivers[static_cast<std::size_t>(Archiver::Rar)] = run;
     }
     return c;
 }
 
-TEST(RdChart, PointsAreTheTablesMeansOnEitherAxis)
+TEST(RdChart, PointsAreTheTablesMeansOnEveryAxis)
 {
     const std::vector<SweepCell> cells = {
         Cell(0, 40, 39.5, 300), Cell(1, 40, INFINITY, 500), // coded without loss
@@ -64,32 +70,46 @@ TEST(RdChart, PointsAreTheTablesMeansOnEitherAxis)
     };
     const auto means = SweepMeans(cells);
     ASSERT_EQ(means.size(), 3u);
+    // Each axis's figure of a row of means, read here without the tables.
+    const std::pair<RdDistortion, double (*)(const SweepMeanRow&)> distortions[] = {
+        { RdDistortion::Psnr, [](const SweepMeanRow& m) { return m.psnrDb; } },
+        { RdDistortion::Snr, [](const SweepMeanRow& m) { return m.snrDb; } },
+        { RdDistortion::SegSnr, [](const SweepMeanRow& m) { return m.segSnrDb; } },
+        { RdDistortion::Lsd, [](const SweepMeanRow& m) { return m.lsdDb; } },
+    };
+    const std::size_t rar = 1 + static_cast<std::size_t>(Archiver::Rar); // in the sizes' table
     for (const RdMeasure measure : { RdMeasure::EntropyBound, RdMeasure::Rar })
-        for (const RdDistortion x : { RdDistortion::Psnr, RdDistortion::Snr }) {
-            const auto curves = RdCurves(cells, measure, { x, RdRate::Ratio });
-            ASSERT_EQ(curves.size(), 1u);
-            const auto& points = curves[0].points;
-            std::size_t drawn = 0;
-            for (const SweepMeanRow& m : means) {
-                const auto ratio = measure == RdMeasure::Rar
-                    ? m.ratios[static_cast<std::size_t>(Archiver::Rar)]
-                    : m.entropyRatio;
-                const double distortion = x == RdDistortion::Psnr ? m.psnrDb : m.snrDb;
-                const auto point = std::ranges::find(points, m.targetPsnr, &RdPoint::targetPsnr);
-                if (!ratio || !std::isfinite(distortion)) {
-                    EXPECT_EQ(point, points.end()) << m.targetPsnr;
-                    continue;
+        for (const auto& [x, distortionOf] : distortions)
+            for (const RdRate y : { RdRate::Ratio, RdRate::Kbps }) {
+                const auto curves = RdCurves(cells, measure, { x, y });
+                ASSERT_EQ(curves.size(), 1u);
+                const auto& points = curves[0].points;
+                std::size_t drawn = 0;
+                for (const SweepMeanRow& m : means) {
+                    const bool isRar = measure == RdMeasure::Rar;
+                    const auto rate = y == RdRate::Ratio
+                        ? (isRar ? m.ratios[static_cast<std::size_t>(Archiver::Rar)]
+                                 : m.entropyRatio)
+                        : m.kbps.at(isRar ? rar : 0);
+                    const double distortion = distortionOf(m);
+                    const auto point
+                        = std::ranges::find(points, m.targetPsnr, &RdPoint::targetPsnr);
+                    if (!rate || !std::isfinite(distortion)) {
+                        EXPECT_EQ(point, points.end()) << m.targetPsnr;
+                        continue;
+                    }
+                    ++drawn;
+                    ASSERT_NE(point, points.end()) << m.targetPsnr;
+                    EXPECT_EQ(point->x, distortion);
+                    EXPECT_EQ(point->y, *rate);
+                    EXPECT_EQ(point->cells.size(), 2u);
                 }
-                ++drawn;
-                ASSERT_NE(point, points.end()) << m.targetPsnr;
-                EXPECT_EQ(point->x, distortion);
-                EXPECT_EQ(point->y, *ratio);
-                EXPECT_EQ(point->cells.size(), 2u);
+                if (x != RdDistortion::Psnr)
+                    continue;
+                // The point of target 40 stands, at the PSNR of the file that lost something.
+                EXPECT_EQ(drawn, measure == RdMeasure::Rar ? 1u : 2u);
+                EXPECT_EQ(points.back().x, 39.5);
             }
-            // The point of target 40 stands, at the figure of the file that lost something.
-            EXPECT_EQ(drawn, measure == RdMeasure::Rar ? 1u : 2u);
-            EXPECT_EQ(points.back().x, x == RdDistortion::Psnr ? 39.5 : 29.5);
-        }
 }
 
 TEST(RdChart, MissedTargetsAreHollowAndSingleFilesGetCurvesOfTheirOwn)
@@ -193,6 +213,11 @@ TEST(RdAxes, EveryRowIsFoundByItsNameAndReadsTheCell)
     EXPECT_EQ(RdRateOfCell(cell, RdMeasure::Rar, RdRate::Ratio), 7.5);
     EXPECT_EQ(RdRateOfCell(cell, RdMeasure::Bzip, RdRate::Ratio), std::nullopt);
     EXPECT_EQ(RdRateOfCell(cell, RdMeasure::EntropyBound, RdRate::Ratio), 4.0);
+    EXPECT_EQ(RdRateOfCell(cell, RdMeasure::Rar, RdRate::Kbps), 1750 * 8 / 1000.0); // in 1 s
+    EXPECT_EQ(RdDistortionRowOf(RdDistortion::Lsd).ofCell(cell), 3.5);
+    SweepCell unmeasured = cell;
+    unmeasured.lsdDb = NAN;
+    EXPECT_EQ(RdDistortionRowOf(RdDistortion::Lsd).ofCell(unmeasured), std::nullopt);
 }
 
 TEST(RdFigureSize, ParsesPixelsAndMillimetresAndRefusesTheRest)

@@ -81,6 +81,11 @@ for k, v in want.items():
     assert r[k] == v, (k, r[k], v)
 assert (r["step"] - 1) % 20 == 0 and r["passes"] == (r["step"] - 1) // 20 + 1, r
 assert r["psnr_db"] <= 50 and r["snr_db"] > 20 and r["stage_ms"] >= 0, r
+# The measures of the restored file, and the entropy's size as rates at 8000 Hz; no archives.
+assert -10 <= r["segsnr_min_db"] <= r["segsnr_p5_db"] <= r["segsnr_db"] <= 35, r
+assert r["lsd_db"] >= 0, r
+assert abs(r["kbps_entropy"] - r["bits_per_sample_entropy"] * 8) < 1e-9, r
+assert all(r[f"{k}_{a}"] is None for k in ("kbps", "bits_per_sample") for a in ("rar", "rk", "bzip")), r
 PY
 
 # With the archivers: the full ten-line report, the ratios written with the locale's separator.

@@ -54,6 +54,11 @@ for row in rows:
     for slot in ("rar", "rk", "bzip"):
         assert float(row[f"ratio_{slot}"]) == r["ratios"][slot], (where, slot, row, r["ratios"])
     assert row["verified"] == "true", where
+    # The quality measures and rates are those of the single run's restored file and sizes.
+    for key in ("segsnr_db", "lsd_db", "segsnr_p5_db", "segsnr_min_db"):
+        assert abs(float(row[key]) - r[key]) < 1e-4, (where, key, row[key], r[key])
+    for size in ("entropy", "rar", "rk", "bzip"):
+        assert abs(float(row[f"kbps_{size}"]) - r[f"kbps_{size}"]) < 1e-3, (where, size)
     checked += 1
 print(f"{checked} cells equal their single runs")
 PY
@@ -143,7 +148,7 @@ for bad in "--blocks 17" "--psnr 51" "--shard 3/2" "--shard 0/2" "--format xml" 
   "--plot a.pdf" "--jobs 0" "--size 80x40mm" "--plot a.svg --size 80x" "--plot a.svg --size 80.5x40" \
   "--plot a.svg --size 300x100mm --dpi 2400" "--plot a.svg --dpi 0" "--plot a.svg --font-size 200" \
   "--plot a.svg --measure zip" "--plot a.svg --x mos" "--plot a.svg --y bits" \
-  "--plot a.svg --measure rar --archivers bzip"; do
+  "--plot a.svg --measure rar --archivers bzip" "--plot a.svg --x lsd --no-quality"; do
   # shellcheck disable=SC2086
   "$cli" sweep "$work/rec" $bad >/dev/null 2>"$work/usage.err"
   code=$?
@@ -158,6 +163,40 @@ for help in --help -h; do
   [[ $code == 0 && -z $(cat "$work/help.err") ]] && head -n 1 "$work/help.out" | grep -q "^Usage: dctlab-cli sweep FILE|DIR" \
     && grep -q -- "--keep DIR" "$work/help.out" && ok "sweep $help" || fail "sweep $help exited $code: $(cat "$work/help.err")"
 done
+
+# 7. Silence: a file with a silent stretch and a silent file (every cell coded without loss)
+# give every quality column and the entropy's rate a finite value; rates of archivers that did
+# not run stay empty; --no-quality leaves the measures' columns empty.
+sox -D -n -r 16000 -b 16 -c 1 "$work/tone.wav" synth 0.5 sine 440 gain -6
+sox -D -n -r 16000 -b 16 -c 1 "$work/gap.wav" trim 0 0.5
+sox -D "$work/tone.wav" "$work/gap.wav" "$work/tone.wav" "$work/stretch.wav"
+"$cli" sweep "$work/stretch.wav" "$work/gap.wav" --blocks 64,1024 --psnr 50,15 --archivers none \
+  --format csv --quiet >"$work/silent.csv" || fail "silence sweep exited $?"
+"$cli" sweep "$work/stretch.wav" --blocks 64 --psnr 50 --archivers none --no-quality \
+  --format csv --quiet >"$work/off.csv" || fail "--no-quality sweep exited $?"
+python3 - "$work" <<'PY' && ok "quality columns on silence" || fail "quality columns on silence"
+import csv, math, sys
+w = sys.argv[1]
+rows = list(csv.DictReader(open(f"{w}/silent.csv")))
+assert len(rows) == 8, rows
+for r in rows:
+    for key in ("segsnr_db", "lsd_db", "segsnr_p5_db", "segsnr_min_db", "kbps_entropy",
+                "bits_per_sample_entropy"):
+        assert math.isfinite(float(r[key])), (key, r)
+    assert all(r[f"kbps_{a}"] == "" for a in ("rar", "rk", "bzip")), r
+    assert float(r["segsnr_min_db"]) <= float(r["segsnr_p5_db"]) <= float(r["segsnr_db"]), r
+    if r["file"].endswith("gap.wav"):
+        # Restored without loss: silent frames sit on the floor, the spectra are equal.
+        assert r["psnr_db"] == "inf", r
+        assert float(r["segsnr_db"]) == -10 and float(r["lsd_db"]) == 0, r
+    else:
+        # The silent third of the file holds the worst frames.
+        assert float(r["segsnr_min_db"]) == -10, r
+        assert abs(float(r["kbps_entropy"]) - float(r["bits_per_sample_entropy"]) * 16) < 2e-3, r
+off = list(csv.DictReader(open(f"{w}/off.csv")))
+assert [off[0][k] for k in ("segsnr_db", "lsd_db", "segsnr_p5_db", "segsnr_min_db")] == [""] * 4
+assert off[0]["kbps_entropy"] != "", off
+PY
 
 # 6. Charts: an SVG that parses, a PNG of the expected size; markdown with a means row.
 "$cli" sweep "$work/rec" --blocks 64,1024 --psnr 45,30,20 --archivers bzip --format markdown \

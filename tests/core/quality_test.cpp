@@ -1,6 +1,7 @@
 #include "dctlab/quality.h"
 
 #include "common/parallel.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@ namespace dctlab {
 namespace {
 
 // At 400 Hz a frame is round(0.030 * 400) = 12 samples and the hop 3: 21 samples make
-// floor((21 - 12) / 3) = 3 frames, [0, 12), [3, 15) and [6, 18). Every source sample is 100, so
-// each frame's signal sum is 12 * 100^2 = 120000.
+// (21 - 12) / 3 + 1 = 4 frames, [0, 12), [3, 15), [6, 18) and [9, 21). Every source sample is 100,
+// so each frame's signal sum is 12 * 100^2 = 120000.
 std::vector<std::int32_t> Level(std::size_t n, std::int32_t value)
 {
     return std::vector<std::int32_t>(n, value);
@@ -38,16 +39,20 @@ TEST(SegmentalSnr, FramesHandComputedAndClampedAtBothEnds)
         std::vector<std::int16_t> restored;
         std::vector<double> frames;
     } cases[] = {
-        // Errors of 10 on samples 0..8: 9, 6 and 3 of them fall in the three frames.
+        // Errors of 10 on samples 0..8: 9, 6, 3 and none of them fall in the four frames; the
+        // last whole frame counts.
         { "errors fading out", flat, WithErrors(flat, 0, 9, 10),
             { 10 * std::log10(120000.0 / 900), 10 * std::log10(120000.0 / 600),
-                10 * std::log10(120000.0 / 300) } },
+                10 * std::log10(120000.0 / 300), 35 } },
         // An error of 1 everywhere is 40 dB, above the ceiling.
-        { "perfect enough", flat, WithErrors(flat, 0, 21, 1), { 35, 35, 35 } },
-        { "identical", flat, WithErrors(flat, 0, 0, 0), { 35, 35, 35 } },
+        { "perfect enough", flat, WithErrors(flat, 0, 21, 1), { 35, 35, 35, 35 } },
+        { "identical", flat, WithErrors(flat, 0, 0, 0), { 35, 35, 35, 35 } },
         // Noise in silence, and silence restored as silence, sit on the floor.
-        { "noise in silence", silence, WithErrors(silence, 0, 21, 5), { -10, -10, -10 } },
-        { "silence", silence, WithErrors(silence, 0, 0, 0), { -10, -10, -10 } },
+        { "noise in silence", silence, WithErrors(silence, 0, 21, 5), { -10, -10, -10, -10 } },
+        { "silence", silence, WithErrors(silence, 0, 0, 0), { -10, -10, -10, -10 } },
+        // One whole frame and less than a hop more: the frame alone; the errors after it are
+        // in no frame.
+        { "a frame and a bit", Level(14, 100), WithErrors(Level(14, 100), 12, 14, 10), { 35 } },
         // Fewer samples than a frame and a hop: one frame over all of them (10 samples).
         { "shorter than a frame", Level(10, 100), WithErrors(Level(10, 100), 0, 10, 10),
             { 10 * std::log10(100000.0 / 1000) } },
@@ -65,7 +70,7 @@ TEST(SegmentalSnr, FramesHandComputedAndClampedAtBothEnds)
         }
         EXPECT_NEAR(s.meanDb, sum / static_cast<double>(c.frames.size()), 1e-9) << c.what;
         EXPECT_NEAR(s.minDb, least, 1e-9) << c.what;
-        EXPECT_NEAR(s.p5Db, least, 1e-9) << c.what; // nearest rank of 5 % of 3 is the first
+        EXPECT_NEAR(s.p5Db, least, 1e-9) << c.what; // nearest rank of 5 % of 4 is the first
     }
 }
 
@@ -124,7 +129,7 @@ TEST(QualityMeasures, DoNotDependOnTheThreadCount)
     EXPECT_EQ(one.meanDb, three.meanDb);
     EXPECT_EQ(lsdOne, lsdThree);
     // 22050 Hz: 662-sample frames, a hop of 165.
-    EXPECT_EQ(one.frameDb.size(), (200000 - 662) / 165);
+    EXPECT_EQ(one.frameDb.size(), (200000 - 662) / 165 + 1);
 }
 
 TEST(Rates, FromASizeAndADuration)
@@ -132,6 +137,67 @@ TEST(Rates, FromASizeAndADuration)
     EXPECT_DOUBLE_EQ(KilobitsPerSecond(1000, 44100, 44100), 8.0); // 8000 bits in one second
     EXPECT_DOUBLE_EQ(KilobitsPerSecond(1000, 22050, 44100), 16.0);
     EXPECT_DOUBLE_EQ(BitsPerSample(1000, 16000), 0.5);
+    EXPECT_TRUE(std::isnan(KilobitsPerSecond(1000, 44100, 0))); // a header without a rate
+}
+
+// A store whose header declares `declared` data bytes (the canonical layout's reader takes the
+// samples from the file's length, the restored file holds the declared bytes).
+SampleStore StoreDeclaring(const std::vector<std::int16_t>& samples, std::uint32_t declared)
+{
+    SampleStore store = test::StoreOf(samples);
+    for (int i = 0; i < 4; ++i)
+        store.SourceHeader[40 + i] = static_cast<std::uint8_t>(declared >> (8 * i));
+    return store;
+}
+
+TEST(QualityMeasures, AreTakenOnTheSamplesTheRestoredFileHolds)
+{
+    const std::vector<std::int16_t> source = test::ToneSamples(4000);
+    std::vector<std::int16_t> restored = source;
+    restored.back() = static_cast<std::int16_t>(0x7F00 | (source.back() & 0xFF));
+
+    // Every byte written: the last sample's wrong high byte counts.
+    const WrittenSamples whole(test::StoreOf(source), restored);
+    EXPECT_EQ(whole.Restored().size(), 4000u);
+    EXPECT_EQ(whole.Restored().back(), restored.back());
+
+    // A header that declares 2 * 4000 - 1 bytes: the file ends after the last sample's low
+    // byte, and reads back with a high byte of 0 (the source's last sample is compared whole).
+    const SampleStore cut = StoreDeclaring(source, 2 * 4000 - 1);
+    const WrittenSamples half(cut, restored);
+    EXPECT_EQ(half.Restored().size(), 4000u);
+    EXPECT_EQ(half.Restored().back(), source.back() & 0xFF);
+    EXPECT_EQ(std::vector(half.Restored().begin(), half.Restored().end() - 1),
+        std::vector(source.begin(), source.end() - 1));
+    // Fewer bytes declared than the samples hold: only those samples are compared.
+    EXPECT_EQ(WrittenSamples(StoreDeclaring(source, 1000), restored).Source().size(), 500u);
+}
+
+TEST(QualityMeasures, SilenceAndAPerfectRestorationGiveFiniteFigures)
+{
+    const std::vector<std::int16_t> silence(8000, 0);
+    std::vector<std::int16_t> tone = test::ToneSamples(8000);
+    const struct {
+        const char* what;
+        std::vector<std::int16_t> source, restored;
+        double segSnrDb, lsdDb;
+    } cases[] = {
+        { "silence restored as silence", silence, silence, -10, 0 },
+        { "a perfect restoration", tone, tone, 35, 0 },
+    };
+    for (const auto& c : cases) {
+        const RestorationQuality q = QualityOf(test::StoreOf(c.source), c.restored);
+        EXPECT_EQ(q.segSnrDb, c.segSnrDb) << c.what;
+        EXPECT_EQ(q.segSnrP5Db, c.segSnrDb) << c.what;
+        EXPECT_EQ(q.segSnrMinDb, c.segSnrDb) << c.what;
+        EXPECT_EQ(q.lsdDb, c.lsdDb) << c.what;
+    }
+    // A header with no sample rate has no frames of 30 ms, but spectra all the same.
+    SampleStore noRate = test::StoreOf(tone);
+    std::fill_n(noRate.SourceHeader.begin() + 24, 4, 0);
+    const RestorationQuality q = QualityOf(noRate, tone);
+    EXPECT_TRUE(std::isnan(q.segSnrDb));
+    EXPECT_EQ(q.lsdDb, 0);
 }
 
 } // namespace

@@ -24,6 +24,11 @@ SweepCell Cell(std::size_t fileIndex, const std::string& file, int block = 256, 
     c.entropyBits = 1.5;
     c.entropyRatioHundredths = 2273;
     c.stageMilliseconds = 5;
+    c.sampleRate = 8000; // 1000 samples: 1/8 s
+    c.segSnrDb = 12.5;
+    c.lsdDb = 3.25;
+    c.segSnrP5Db = -10;
+    c.segSnrMinDb = -10;
     return c;
 }
 
@@ -65,6 +70,7 @@ TEST(SweepReport, CsvAndJsonWriteEveryColumnInfiniteValuesAndMissingArchivers)
     SweepArchiverResult rar;
     rar.ok = true;
     rar.ratioHundredths = 512;
+    rar.archiveBytes = 100;
     rar.milliseconds = 30;
     rar.verified = true;
     SweepArchiverResult bzip;
@@ -73,20 +79,35 @@ TEST(SweepReport, CsvAndJsonWriteEveryColumnInfiniteValuesAndMissingArchivers)
     c.archivers[static_cast<std::size_t>(Archiver::Bzip)] = bzip;
     EXPECT_EQ(SweepCsvHeader(),
         "file,samples,block,target_psnr,step,passes,psnr_db,snr_db,entropy_bits,ratio_entropy,"
-        "ratio_rar,ratio_rk,ratio_bzip,ms_rar,ms_rk,ms_bzip,verified,stage_ms\n");
-    EXPECT_EQ(
-        SweepCsvRow(c), "plain.wav,1000,256,40,17,1,inf,inf,1.500000,22.73,5.12,,,30,,,false,5\n");
+        "ratio_rar,ratio_rk,ratio_bzip,ms_rar,ms_rk,ms_bzip,verified,stage_ms,"
+        "segsnr_db,lsd_db,segsnr_p5_db,segsnr_min_db,kbps_entropy,kbps_rar,kbps_rk,kbps_bzip,"
+        "bits_per_sample_entropy,bits_per_sample_rar,bits_per_sample_rk,bits_per_sample_bzip\n");
+    // The entropy's ideal file is 44 + ceil(1.5 * 1000 / 8) = 232 bytes: 232 * 8 bits in 1/8 s
+    // is 14.848 kbit/s, 1.856 bits per sample; rar's 100 bytes are 6.4 and 0.8.
+    EXPECT_EQ(SweepCsvRow(c),
+        "plain.wav,1000,256,40,17,1,inf,inf,1.500000,22.73,5.12,,,30,,,false,5,"
+        "12.5000,3.2500,-10.0000,-10.0000,14.848,6.400,,,1.8560,0.8000,,\n");
     EXPECT_EQ(SweepJsonLine(c),
         "{\"file\":\"plain.wav\",\"samples\":1000,\"block\":256,\"target_psnr\":40,\"step\":17,"
         "\"passes\":1,\"psnr_db\":null,\"snr_db\":null,\"entropy_bits\":1.500000,"
         "\"ratio_entropy\":22.73,\"ratio_rar\":5.12,\"ratio_rk\":null,\"ratio_bzip\":null,"
-        "\"ms_rar\":30,\"ms_rk\":null,\"ms_bzip\":null,\"verified\":false,\"stage_ms\":5}\n");
+        "\"ms_rar\":30,\"ms_rk\":null,\"ms_bzip\":null,\"verified\":false,\"stage_ms\":5,"
+        "\"segsnr_db\":12.5000,\"lsd_db\":3.2500,\"segsnr_p5_db\":-10.0000,"
+        "\"segsnr_min_db\":-10.0000,\"kbps_entropy\":14.848,\"kbps_rar\":6.400,"
+        "\"kbps_rk\":null,\"kbps_bzip\":null,\"bits_per_sample_entropy\":1.8560,"
+        "\"bits_per_sample_rar\":0.8000,\"bits_per_sample_rk\":null,"
+        "\"bits_per_sample_bzip\":null}\n");
+
+    // Quality not measured, and a header with no sample rate: empty fields, never nan or inf.
+    c.segSnrDb = c.lsdDb = c.segSnrP5Db = c.segSnrMinDb = NAN;
+    c.sampleRate = 0;
+    EXPECT_EQ(SweepCsvRow(c).substr(SweepCsvRow(c).find(",false,5,")), ",false,5,,,,,,,,,,,,\n");
 
     // Every archiver verified: true; none run: empty and null.
     c.archivers[static_cast<std::size_t>(Archiver::Bzip)].reset();
-    EXPECT_NE(SweepCsvRow(c).find(",true,5\n"), std::string::npos) << SweepCsvRow(c);
+    EXPECT_NE(SweepCsvRow(c).find(",true,5,"), std::string::npos) << SweepCsvRow(c);
     c.archivers = {};
-    EXPECT_NE(SweepCsvRow(c).find(",,5\n"), std::string::npos) << SweepCsvRow(c);
+    EXPECT_NE(SweepCsvRow(c).find(",,5,"), std::string::npos) << SweepCsvRow(c);
     EXPECT_NE(SweepJsonLine(c).find("\"verified\":null"), std::string::npos);
 }
 
@@ -177,12 +198,26 @@ TEST(SweepReport, MeansOfDecibelsLeaveOutAFileCodedWithoutLoss)
     cells[1].psnrDb = INFINITY;
     cells[1].snrDb = INFINITY;
     cells[1].entropyRatioHundredths = 900;
+    // The quality measures average over the files that have them; rates need every file's size.
+    cells[0].segSnrDb = 20;
+    cells[1].segSnrDb = NAN;
+    cells[1].lsdDb = 4.25;
+    cells[1].entropyBits = 0.5; // 44 + 63 bytes: 6.848 kbit/s, against the first file's 14.848
+    SweepArchiverResult rar;
+    rar.ok = true;
+    rar.archiveBytes = 100;
+    cells[0].archivers[ArchiverIndex(Archiver::Rar)] = rar;
     const auto means = SweepMeans(cells);
     ASSERT_EQ(means.size(), 1u);
     EXPECT_EQ(means[0].files, 2u);
     EXPECT_EQ(means[0].psnrDb, 40);
     EXPECT_EQ(means[0].snrDb, 30);
     EXPECT_NEAR(*means[0].entropyRatio, std::sqrt(22.73 * 9.0), 1e-12); // every file's ratio
+    EXPECT_EQ(means[0].segSnrDb, 20);
+    EXPECT_EQ(means[0].lsdDb, (3.25 + 4.25) / 2);
+    ASSERT_EQ(means[0].kbps.size(), SweepSizeTable().size());
+    EXPECT_NEAR(*means[0].kbps[0], (14.848 + 6.848) / 2, 1e-9);
+    EXPECT_FALSE(means[0].kbps[1 + ArchiverIndex(Archiver::Rar)]); // the second file has none
     EXPECT_NE(Lines(SweepTableText(cells)).back().find(" 40.0000  30.0000 "), std::string::npos)
         << SweepTableText(cells);
 

@@ -5,6 +5,7 @@
 #include "dctlab/error.h"
 #include "dctlab/measures.h"
 #include "dctlab/progress.h"
+#include "dctlab/quality.h"
 #include "dctlab/sweep.h"
 #include "sweep/sweep_seams.h"
 #include "test_support.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -146,10 +148,19 @@ TEST(Sweep, CellsEqualSingleRunsAndSilenceHasNoEntropy)
             test::ReadBytes(state.RestoredFileName))
             << where;
         EXPECT_EQ(cell.entropyBits, IndexEntropyBits(state.StoredIndices)) << where;
+        const RestorationQuality q = QualityOf(store, state.RestoredSamples);
+        EXPECT_EQ(cell.segSnrDb, q.segSnrDb) << where;
+        EXPECT_EQ(cell.segSnrP5Db, q.segSnrP5Db) << where;
+        EXPECT_EQ(cell.segSnrMinDb, q.segSnrMinDb) << where;
+        EXPECT_EQ(cell.lsdDb, q.lsdDb) << where;
+        EXPECT_EQ(cell.sampleRate, 8000) << where;
         if (cell.file.filename() == "silence.wav") {
             // Every index is 0: one symbol, no information, and the bound is the header alone.
             EXPECT_EQ(cell.entropyBits, 0.0) << where;
             EXPECT_EQ(cell.entropyRatioHundredths, RatioHundredths(44 + 6000, 44)) << where;
+            // Restored without loss: every frame silent, the spectra equal.
+            EXPECT_EQ(cell.segSnrDb, -10) << where;
+            EXPECT_EQ(cell.lsdDb, 0) << where;
         }
         for (const auto& archiver : cell.archivers)
             EXPECT_FALSE(archiver.has_value());
@@ -199,8 +210,46 @@ TEST(Sweep, CellsAreTheSameWithEveryKernelFamilyAndThreadCount)
             EXPECT_EQ(a.psnrDb, b.psnrDb) << r << " " << i;
             EXPECT_EQ(a.snrDb, b.snrDb) << r << " " << i;
             EXPECT_EQ(a.entropyBits, b.entropyBits) << r << " " << i;
+            EXPECT_EQ(a.segSnrDb, b.segSnrDb) << r << " " << i;
+            EXPECT_EQ(a.segSnrP5Db, b.segSnrP5Db) << r << " " << i;
+            EXPECT_EQ(a.lsdDb, b.lsdDb) << r << " " << i;
         }
         EXPECT_EQ(results[r].second, results[0].second) << r;
+    }
+}
+
+TEST(Sweep, QualityIsMeasuredOnTheRestoredSamplesWithoutKeptFilesOrNotAtAll)
+{
+    // A tone with a silent stretch in the middle, long enough for several pieces of the passes.
+    std::vector<std::int16_t> samples = test::ToneSamples(90000, 12000);
+    std::fill(samples.begin() + 30000, samples.begin() + 60000, 0);
+    test::TempDir dir;
+    test::WriteBytes(dir / "gap.wav", test::CanonicalWav(samples));
+    const SampleStore store = ReadSourceFile(dir / "gap.wav");
+    SweepRequest request;
+    request.files = { dir / "gap.wav" };
+    request.blocks = { 16, 1024 };
+    request.targets = { 50, 15 };
+    for (const bool measure : { true, false }) {
+        request.measureQuality = measure;
+        Recorder recorder;
+        std::atomic<bool> stop { false };
+        RunSweep(request, recorder, stop);
+        ASSERT_EQ(recorder.cells.size(), 4u);
+        for (const SweepCell& cell : recorder.cells) {
+            const auto where = std::to_string(cell.key.block) + "/"
+                + std::to_string(cell.key.targetPsnr) + (measure ? "" : " unmeasured");
+            if (!measure) {
+                EXPECT_TRUE(std::isnan(cell.segSnrDb) && std::isnan(cell.lsdDb)) << where;
+                continue;
+            }
+            const RestorationQuality q
+                = QualityOf(store, RestoredSamplesOf(store, cell.key.block, cell.key.targetPsnr));
+            EXPECT_EQ(cell.segSnrDb, q.segSnrDb) << where;
+            EXPECT_EQ(cell.lsdDb, q.lsdDb) << where;
+            EXPECT_EQ(cell.segSnrMinDb, -10) << where; // the silent frames
+            EXPECT_TRUE(std::isfinite(cell.segSnrDb) && std::isfinite(cell.lsdDb)) << where;
+        }
     }
 }
 

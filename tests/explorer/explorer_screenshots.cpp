@@ -1,12 +1,14 @@
 // Pictures of the explorer after a real sweep, for the README: each tab of the window, offscreen.
 // Usage: explorer_screenshots OUTPUT_FOLDER RECORDING.wav
 #include "explorer_window.h"
+#include "waveform_view.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 
 #include <cstdio>
 
@@ -26,14 +28,29 @@ int main(int argc, char** argv)
     QSignalSpy finished(&window, &ExplorerWindow::SweepFinished);
     if (!window.Run() || !finished.wait(600000))
         return 1;
-    // A cell with audible coding error: block 4096 at 20 dB.
-    for (std::size_t i = 0; i < window.Cells().size(); ++i)
-        if (window.Cells()[i].key.block == 4096 && window.Cells()[i].key.targetPsnr == 20)
+    // Cells with audible coding error: block 4096 at 20 dB (A) beside block 256 at 20 dB (B).
+    std::optional<std::size_t> cellB;
+    for (std::size_t i = 0; i < window.Cells().size(); ++i) {
+        const dctlab::SweepCellKey& key = window.Cells()[i].key;
+        if (key.block == 4096 && key.targetPsnr == 20)
             window.SelectCell(i);
-    // The cell is rebuilt off the window's thread.
+        if (key.block == 256 && key.targetPsnr == 20)
+            cellB = i;
+    }
+    // The cells are rebuilt off the window's thread, B once A is shown.
+    while (window.Rebuilding())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    window.SelectCellB(cellB);
     while (window.Rebuilding())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     window.SetMeasure(dctlab::RdMeasure::Rk);
+    // A sixth of the recording in view, and the play-head where a click put it.
+    window.Tabs()->setCurrentIndex(2);
+    QApplication::processEvents();
+    auto* waveform = window.findChild<WaveformView*>();
+    const std::size_t sixth = waveform->Count() / 6;
+    waveform->SetView(2 * sixth, sixth);
+    QTest::mouseClick(waveform, Qt::LeftButton, {}, QPoint(waveform->width() * 2 / 5, 40));
     const char* names[] = { "explorer-results.png", "explorer-chart.png", "explorer-compare.png" };
     for (int tab = 0; tab < 3; ++tab) {
         window.Tabs()->setCurrentIndex(tab);

@@ -57,6 +57,9 @@ private slots:
     void eachPlayRefusalSaysWhy();
     void closingDuringASweepAndARebuildEndsCleanly();
     void englishTranslationIsBuiltIn();
+    void cellBOfAnotherFileIsNamedNotCompared();
+    void playingReadsTheChosenSignalAlongItsRange_data();
+    void playingReadsTheChosenSignalAlongItsRange();
 
 private:
     QString Path(const QString& name) const { return dir_->filePath(name); }
@@ -521,7 +524,7 @@ void ExplorerTest::comparisonShowsTheSweptSamplesAfterTheFileChanged()
     QVERIFY(!window.grab().isNull());
     window.resize(900, 700);
     QVERIFY(!window.grab().isNull());
-    window.Play(true);
+    window.Play(Track::A);
     QTest::qWait(50);
     window.Player()->Stop();
     QCOMPARE(waveform->Count(), 12000u);
@@ -551,14 +554,14 @@ void ExplorerTest::failedRebuildLeavesNothingToPaintOrPlay()
     QVERIFY(!window.grab().isNull());
     window.resize(900, 700);
     QVERIFY(!window.grab().isNull());
-    QCOMPARE(window.Play(false), QString::fromUtf8("Нечего играть: выберите ячейку"));
+    QCOMPARE(window.Play(Track::Source), QString::fromUtf8("Нечего играть: выберите ячейку"));
     QVERIFY(!window.Player()->Playing());
 }
 
 void ExplorerTest::eachPlayRefusalSaysWhy()
 {
     ExplorerWindow window;
-    QCOMPARE(window.Play(false), QString::fromUtf8("Нечего играть: выберите ячейку"));
+    QCOMPARE(window.Play(Track::Source), QString::fromUtf8("Нечего играть: выберите ячейку"));
     window.AddPaths({ Path("a.wav") });
     window.SetGrid({ 256 }, { 20 }, {});
     QVERIFY(RunToEnd(window));
@@ -568,10 +571,10 @@ void ExplorerTest::eachPlayRefusalSaysWhy()
             return dctlab::RestoredSamplesOf(store, block, target, stop);
         });
     window.SelectCell(0);
-    QCOMPARE(window.Play(false), QString::fromUtf8("Ячейка ещё строится"));
+    QCOMPARE(window.Play(Track::Source), QString::fromUtf8("Ячейка ещё строится"));
     QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
     // With a sound server it plays; without one, it says that.
-    const QString played = window.Play(true);
+    const QString played = window.Play(Track::A);
     QVERIFY2(played.isEmpty() || played == QString::fromUtf8("Нет устройства вывода звука"),
         qPrintable(played));
     window.Player()->Stop();
@@ -636,8 +639,90 @@ void ExplorerTest::englishTranslationIsBuiltIn()
     ExplorerWindow window;
     QCOMPARE(window.windowTitle(), QString("dctlab: explorer"));
     QCOMPARE(window.Tabs()->tabText(1), QString("Chart"));
-    QCOMPARE(window.Play(false), QString("Nothing to play: select a cell"));
+    QCOMPARE(window.Play(Track::Source), QString("Nothing to play: select a cell"));
+    bool named = false;
+    for (const QPushButton* button : window.findChildren<QPushButton*>())
+        named = named || button->text() == "Stop (space)";
+    QVERIFY(named);
     QApplication::removeTranslator(&english);
+}
+
+void ExplorerTest::cellBOfAnotherFileIsNamedNotCompared()
+{
+    ExplorerWindow window;
+    window.show();
+    window.AddPaths({ Path("a.wav"), Path("b.wav") });
+    window.SetGrid({ 256 }, { 20 }, {});
+    QVERIFY(RunToEnd(window));
+    window.Tabs()->setCurrentIndex(2);
+    QVERIFY(SelectAndWait(window, CellOf(window, "a.wav", 256, 20)));
+    // Picked before A is shown or after, B of another file is never rebuilt nor played.
+    for (const bool beforeA : { false, true }) {
+        if (beforeA)
+            window.SelectCell(CellOf(window, "a.wav", 256, 20));
+        window.SelectCellB(CellOf(window, "b.wav", 256, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
+        QVERIFY(!window.Player()->HasB());
+        QCOMPARE(window.findChildren<WaveformView*>().size(), 2);
+        QVERIFY(!window.findChildren<WaveformView*>()[1]->isVisible());
+        bool named = false;
+        for (const QLabel* label : window.findChildren<QLabel*>())
+            named = named || label->text().contains(QString::fromUtf8("другой файл"));
+        QVERIFY(named);
+        QCOMPARE(window.Play(Track::B), QString::fromUtf8("Нет ячейки B: выберите её"));
+    }
+}
+
+void ExplorerTest::playingReadsTheChosenSignalAlongItsRange_data()
+{
+    QTest::addColumn<int>("track");
+    QTest::addColumn<std::size_t>("start");
+    QTest::addColumn<std::size_t>("loopBegin");
+    QTest::addColumn<std::size_t>("loopEnd");
+    QTest::addColumn<std::vector<int>>("heard"); // the first 8 samples read, or fewer at the end
+    QTest::addColumn<bool>("exhausted");
+    QTest::addColumn<std::size_t>("positionAfter12");
+    // The source holds 0..99, A 1000..1099, B 2000..2099.
+    QTest::newRow("the source from its start")
+        << 0 << std::size_t { 0 } << std::size_t { 0 } << std::size_t { 0 }
+        << std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7 } << false << std::size_t { 12 };
+    QTest::newRow("B from a point")
+        << 2 << std::size_t { 40 } << std::size_t { 0 } << std::size_t { 0 }
+        << std::vector<int> { 2040, 2041, 2042, 2043, 2044, 2045, 2046, 2047 } << false
+        << std::size_t { 52 };
+    QTest::newRow("A round a selection, from inside it")
+        << 1 << std::size_t { 12 } << std::size_t { 10 } << std::size_t { 15 }
+        << std::vector<int> { 1012, 1013, 1014, 1010, 1011, 1012, 1013, 1014 } << false
+        << std::size_t { 14 };
+    QTest::newRow("the end of the signals")
+        << 0 << std::size_t { 95 } << std::size_t { 0 } << std::size_t { 0 }
+        << std::vector<int> { 95, 96, 97, 98, 99 } << true << std::size_t { 100 };
+}
+
+void ExplorerTest::playingReadsTheChosenSignalAlongItsRange()
+{
+    QFETCH(int, track);
+    QFETCH(std::size_t, start);
+    QFETCH(std::size_t, loopBegin);
+    QFETCH(std::size_t, loopEnd);
+    QFETCH(std::vector<int>, heard);
+    QFETCH(bool, exhausted);
+    QFETCH(std::size_t, positionAfter12);
+    std::vector<std::int16_t> source(100), a(100), b(100);
+    for (std::size_t i = 0; i < 100; ++i) {
+        source[i] = static_cast<std::int16_t>(i);
+        a[i] = static_cast<std::int16_t>(1000 + i);
+        b[i] = static_cast<std::int16_t>(2000 + i);
+    }
+    const std::atomic<int> chosen { track };
+    AbSource device({ source, a, b }, { start, loopBegin, loopEnd }, chosen);
+    QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    std::vector<std::int16_t> read(8);
+    const qint64 bytes = device.read(reinterpret_cast<char*>(read.data()), 16);
+    read.resize(static_cast<std::size_t>(bytes) / 2);
+    QCOMPARE(std::vector<int>(read.begin(), read.end()), heard);
+    QCOMPARE(device.Exhausted(), exhausted);
+    QCOMPARE(device.PositionOf(12), positionAfter12);
 }
 
 QTEST_MAIN(ExplorerTest)

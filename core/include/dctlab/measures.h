@@ -25,7 +25,9 @@ double ChosenStepPsnrDb(std::span<const double> x, std::span<const std::int32_t>
 double IndexEntropyBits(std::span<const std::int16_t> values);
 
 // The ratio an ideal coder of independent symbols would reach on the indices, in hundredths, with
-// the report's rounding: sourceBytes / (44 + ceil(entropyBits * valueCount / 8)).
+// the report's rounding: sourceBytes / (44 + ceil(entropyBits * valueCount / 8)); and the size
+// of that ideal file in bytes, 44 + ceil(entropyBits * valueCount / 8).
+std::int64_t EntropyBoundBytes(double entropyBits, std::size_t valueCount);
 std::int64_t EntropyBoundHundredths(
     std::int64_t sourceBytes, double entropyBits, std::size_t valueCount);
 

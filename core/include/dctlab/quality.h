@@ -3,6 +3,8 @@
 // and rates in the units people who code audio speak in.
 #pragma once
 
+#include "dctlab/wav_reader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,11 +14,11 @@ namespace dctlab {
 
 // The segmental SNR of `restored` against `source`, in the classic form: rectangular frames of
 // L = round(0.030 * sampleRate) samples, a hop of floor(L / 4), frame i covering
-// [i * hop, i * hop + L) for i < floor((N - L) / hop), N the sample count, as the usual reference
-// code counts them; per frame 10 log10(S / (E + eps) + eps) with S the sum of the source's squares,
+// [i * hop, i * hop + L) for every such frame wholly inside the signal (i <= (N - L) / hop, N the
+// sample count); per frame 10 log10(S / (E + eps) + eps) with S the sum of the source's squares,
 // E that of the errors and eps the double epsilon, clamped to [-10, 35] dB. A silent frame reads
-// -10 dB, a perfect one 35 dB. A signal too short for one such frame (but not empty) is measured
-// as a single frame over all its samples.
+// -10 dB, a perfect one 35 dB. A signal shorter than one frame (but not empty) is measured as a
+// single frame over all its samples.
 struct SegmentalSnr {
     std::vector<double> frameDb; // per frame, in time order
     int frameLength = 0; // L
@@ -68,8 +70,49 @@ double LogSpectralDistanceDb(
     std::span<const std::int32_t> source, std::span<const std::int16_t> restored);
 
 // A size as a rate: bytes * 8 / duration / 1000, the duration being sampleCount / sampleRate
-// seconds; and bytes * 8 / sampleCount. NaN for no samples.
+// seconds; and bytes * 8 / sampleCount. NaN for no samples (and, for the first, a rate of 0).
 double KilobitsPerSecond(std::int64_t bytes, std::size_t sampleCount, int sampleRate);
 double BitsPerSample(std::int64_t bytes, std::size_t sampleCount);
+
+// The measures of one restoration, each on the samples its restored file holds (see
+// WrittenSamplesOf); NaN where a measure has nothing to say: no samples, or, for the segmental
+// SNR, a header whose sample rate is 0. Every figure is otherwise finite: frames are clamped and
+// the spectral floor keeps silence finite.
+struct RestorationQuality {
+    double segSnrDb;
+    double segSnrP5Db;
+    double segSnrMinDb;
+    double lsdDb;
+};
+
+// The restored samples as the restored file holds them: the file holds the header's data size
+// in bytes of them, so a data size that ends inside the last sample leaves only its low byte,
+// which reads back with a high byte of 0 (as the reader reads such a file); the source's
+// samples are compared over the same count. Copies only in that case; otherwise `restored`
+// itself, cut to the count.
+class WrittenSamples {
+public:
+    WrittenSamples(const SampleStore& store, std::span<const std::int16_t> restored);
+    std::span<const std::int32_t> Source() const { return source_; }
+    std::span<const std::int16_t> Restored() const { return restored_; }
+
+private:
+    std::span<const std::int32_t> source_;
+    std::span<const std::int16_t> restored_;
+    std::vector<std::int16_t> cut_;
+};
+
+// The source's spectra over the samples a restored file of it holds, which every cell of a
+// sweep compares with (computed once per file).
+LogSpectra SourceSpectraOf(const SampleStore& store);
+
+// `restored` has the store's sample count; `sourceSpectra` is SourceSpectraOf(store).
+RestorationQuality QualityOf(const SampleStore& store, std::span<const std::int16_t> restored,
+    const LogSpectra& sourceSpectra);
+RestorationQuality QualityOf(const SampleStore& store, std::span<const std::int16_t> restored);
+
+// The rates of one size over the store's samples (their duration from the header's sample
+// rate); NaN when it is 0 or there are no samples.
+double KilobitsPerSecond(std::int64_t bytes, const SampleStore& store);
 
 } // namespace dctlab

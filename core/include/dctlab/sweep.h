@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ struct SweepRequest {
     int shardIndex = 1; // run the shardIndex-th of shardCount parts of the cell list
     int shardCount = 1;
     ArchiverSearch search;
+    // Measure each cell's segmental SNR and log-spectral distance (SweepCell's quality); off,
+    // they are NaN and the cells cost what they did before the measures.
+    bool measureQuality = true;
 };
 
 // One (file, block, target) cell, as the sweep lists it before anything runs.
@@ -49,6 +53,7 @@ struct SweepArchiverResult {
     bool ok = false; // the program ran and left an archive
     std::string error; // why not, when !ok
     std::int64_t ratioHundredths = 0; // as the report rounds it
+    std::int64_t archiveBytes = 0; // the archive's size
     std::int64_t milliseconds = 0; // wall time of the program
     bool verified = false; // the archive, in its slot's format, holds exactly the cell's .dct
 };
@@ -68,6 +73,13 @@ struct SweepCell {
     // By ArchiverIndex; empty: not run.
     std::array<std::optional<SweepArchiverResult>, kArchivers.size()> archivers;
     std::int64_t stageMilliseconds = 0; // the cell's search, quantization and inverse pass
+    // The rest of the cell's measures, on the restored samples as its restored file holds them
+    // (QualityOf); NaN when not measured.
+    double segSnrDb = std::numeric_limits<double>::quiet_NaN();
+    double segSnrP5Db = std::numeric_limits<double>::quiet_NaN();
+    double segSnrMinDb = std::numeric_limits<double>::quiet_NaN();
+    double lsdDb = std::numeric_limits<double>::quiet_NaN();
+    int sampleRate = 0; // the header's, for the rates of the cell's sizes
 };
 
 // What the sweep reports while it works. Calls come one at a time, from the sweep's threads.

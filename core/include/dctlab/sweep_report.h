@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,13 +13,26 @@
 
 namespace dctlab {
 
-// Across the files of a sweep, for one (block, target): the arithmetic means of the PSNR, SNR
-// and entropy, and the geometric mean of each ratio (empty when a file lacks it). The mean of a
-// dB figure is taken over the files where that figure is finite: a cell coded without loss has
-// an infinite PSNR and SNR, which would make the mean say nothing of the other files. Where no
-// file's figure is finite, the mean is the plain mean of them all (+infinity when every file was
-// coded without loss). `files` counts every file of the (block, target). The table's rows of
-// means and the rate-distortion chart's points both come from here.
+// A size the lab measures of a cell, in bytes, and the names of the columns that show it as a
+// rate: kilobits per second (size * 8 / duration / 1000) and bits per sample (size * 8 /
+// samples). Every rate column and its mean come from SweepSizeTable, so a new size is one row
+// there.
+struct SweepSize {
+    const char* kbpsName;
+    const char* bitsName;
+    std::optional<std::int64_t> (*ofCell)(const SweepCell&); // nullopt: not measured
+};
+// The sizes in their order: the memoryless entropy's ideal file (EntropyBoundBytes), then each
+// archive by ArchiverIndex (rar, rk, bzip).
+std::span<const SweepSize> SweepSizeTable();
+
+// Across the files of a sweep, for one (block, target): the arithmetic means of the PSNR, SNR,
+// entropy, quality measures and rates, and the geometric mean of each ratio (a ratio or rate is
+// empty when a file lacks it). The mean of a dB figure is taken over the files where that figure is
+// finite: a cell coded without loss has an infinite PSNR and SNR, which would make the mean say
+// nothing of the other files. Where no file's figure is finite, the mean is the plain mean of them
+// all (+infinity when every file was coded without loss). `files` counts every file of the (block,
+// target). The table's rows of means and the rate-distortion chart's points both come from here.
 struct SweepMeanRow {
     int block = 0;
     int targetPsnr = 0;
@@ -28,6 +42,11 @@ struct SweepMeanRow {
     double entropyBits = 0;
     std::optional<double> entropyRatio;
     std::array<std::optional<double>, kArchivers.size()> ratios; // by ArchiverIndex
+    double segSnrDb = 0;
+    double segSnrP5Db = 0;
+    double segSnrMinDb = 0;
+    double lsdDb = 0;
+    std::vector<std::optional<double>> kbps; // by SweepSizeTable's order
 };
 // One row per (block, target) of the cells, by block (ascending) and target (highest first).
 std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells);
@@ -45,8 +64,11 @@ struct SweepColumn {
 
 // The columns in their order: file, samples, block, target_psnr, step, passes, psnr_db, snr_db,
 // entropy_bits, ratio_entropy, ratio_rar, ratio_rk, ratio_bzip, ms_rar, ms_rk, ms_bzip,
-// verified, stage_ms. The file column reads the path as given; each writer shows it its own way
-// (see below), so it is always the first, kSweepFileColumn.
+// verified, stage_ms; then the quality measures segsnr_db, lsd_db, segsnr_p5_db, segsnr_min_db
+// (empty when not measured) and the rates of SweepSizeTable's sizes, kbps_entropy, kbps_rar,
+// kbps_rk, kbps_bzip, then bits_per_sample_entropy, ..._rar, ..._rk, ..._bzip (empty when the size
+// was not measured or the header's sample rate is 0). The file column reads the path as given; each
+// writer shows it its own way (see below), so it is always the first, kSweepFileColumn.
 std::span<const SweepColumn> SweepColumnTable();
 inline constexpr std::size_t kSweepFileColumn = 0;
 

@@ -90,13 +90,17 @@ double SnrOfEnergies(long double signal, long double noise)
 
 } // namespace detail
 
-std::int64_t EntropyBoundHundredths(
-    std::int64_t sourceBytes, double entropyBits, std::size_t valueCount)
+std::int64_t EntropyBoundBytes(double entropyBits, std::size_t valueCount)
 {
     const long double payload = std::ceil(
         static_cast<long double>(entropyBits) * static_cast<long double>(valueCount) / 8);
-    return RatioHundredths(
-        sourceBytes, static_cast<std::int64_t>(kHeaderSize) + static_cast<std::int64_t>(payload));
+    return static_cast<std::int64_t>(kHeaderSize) + static_cast<std::int64_t>(payload);
+}
+
+std::int64_t EntropyBoundHundredths(
+    std::int64_t sourceBytes, double entropyBits, std::size_t valueCount)
+{
+    return RatioHundredths(sourceBytes, EntropyBoundBytes(entropyBits, valueCount));
 }
 
 } // namespace dctlab

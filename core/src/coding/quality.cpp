@@ -1,10 +1,14 @@
 #include "dctlab/quality.h"
 
+#include "dctlab/arrays.h"
+
 #include "common/parallel.h"
 #include "transform/fft.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -102,23 +106,134 @@ std::size_t SpectralFrameCount(std::size_t samples)
     return (samples - kSpectralFrame) / kSpectralHop + 1;
 }
 
-// 10 log10(|X_k|^2 + floor) of the frame starting at `start`, zero-padded past the end, rounded
-// to float so that equal signals give equal levels wherever they are computed.
+// Four floats, in the SSE2 registers every x86-64 has; GCC's vector extensions.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+
+// 10 log10(x) for four positive normal floats, from their exponents and a short series in their
+// mantissas, with no call into the math library: the distance takes one per bin of every frame
+// of every cell, and the library's logarithm, one at a time, would cost several times the FFT.
+// Accurate to about a unit in the last place of a float level (a few 1e-6 dB), which is all the
+// levels keep.
+inline Float4 DecibelsOf(Float4 x)
+{
+    const Int4 bits = std::bit_cast<Int4>(x);
+    Int4 exponent = ((bits >> 23) & 0xFF) - 127;
+    const Int4 mantissa = (bits & 0x7FFFFF) | 0x3F800000; // [1, 2)
+    Float4 m = std::bit_cast<Float4>(mantissa);
+    const Int4 big = m > std::numbers::sqrt2_v<float>; // -1 where true
+    m = big ? m * 0.5f : m; // now [sqrt(1/2), sqrt(2)]
+    exponent -= big;
+    // ln m = 2 atanh(t), t = (m - 1) / (m + 1), |t| < 0.172: five terms leave < 1e-9.
+    const Float4 t = (m - 1) / (m + 1);
+    const Float4 t2 = t * t;
+    const Float4 ln
+        = 2 * t * (1 + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
+    constexpr float kDbPerOctave = 3.0102999566398120f; // 10 log10 2
+    constexpr float kDbPerNeper = 4.3429448190325183f; // 10 / ln 10
+    return __builtin_convertvector(exponent, Float4) * kDbPerOctave + ln * kDbPerNeper;
+}
+
+// The bins rounded up to whole groups of four.
+constexpr std::size_t kPaddedBins = (kBins + 3) / 4 * 4;
+
+// DecibelsOf each of kBins powers into `levels`.
+void LevelsOf(const float (&power)[kPaddedBins], float* levels)
+{
+    alignas(16) float out[kPaddedBins];
+    for (std::size_t k = 0; k < kPaddedBins; k += 4) {
+        Float4 p;
+        std::memcpy(&p, power + k, sizeof p);
+        const Float4 level = DecibelsOf(p);
+        std::memcpy(out + k, &level, sizeof level);
+    }
+    std::memcpy(levels, out, kBins * sizeof(float));
+}
+
+// The levels 10 log10(|X_k|^2 + floor) of two frames at once, frame f starting at `start` and
+// frame f + 1 a hop later: one complex FFT of the first frame plus i times the second gives
+// both real spectra (X_k = (Z_k + conj Z_{n-k}) / 2, Y_k = (Z_k - conj Z_{n-k}) / 2i). Samples
+// past the end are zeros. `second` null: there is no frame f + 1. Source and restored frames
+// are paired alike, so equal signals give equal levels to the bit.
 template <class T>
-void FrameLevels(
-    std::span<const T> samples, std::size_t start, detail::SplitBuffer& buffer, float* levels)
+void PairPowers(std::span<const T> samples, std::size_t start, const detail::FftPlan& plan,
+    detail::SplitBuffer& buffer, bool second, float (&power0)[kPaddedBins],
+    float (&power1)[kPaddedBins])
 {
     const SpectralWindow& window = Window();
-    for (int t = 0; t < kSpectralFrame; ++t) {
-        const std::size_t at = start + static_cast<std::size_t>(t);
-        buffer.re()[t] = at < samples.size() ? samples[at] * window.weights[t] : 0.0;
-        buffer.im()[t] = 0;
+    const std::size_t n = samples.size();
+    double* outRe = buffer.re();
+    double* outIm = buffer.im();
+    if (second && start + kSpectralHop + kSpectralFrame <= n) {
+        // Both frames inside the signal, as all but the last one or two are.
+        const T* a = samples.data() + start;
+        const T* b = a + kSpectralHop;
+        for (int t = 0; t < kSpectralFrame; ++t) {
+            outRe[t] = a[t] * window.weights[t];
+            outIm[t] = b[t] * window.weights[t];
+        }
+    } else {
+        for (int t = 0; t < kSpectralFrame; ++t) {
+            const std::size_t a = start + static_cast<std::size_t>(t);
+            const std::size_t b = a + kSpectralHop;
+            outRe[t] = a < n ? samples[a] * window.weights[t] : 0.0;
+            outIm[t] = second && b < n ? samples[b] * window.weights[t] : 0.0;
+        }
     }
-    detail::FftPlan::ForLength(kSpectralFrame).Forward(buffer);
+    plan.Forward(buffer);
+    const double* re = buffer.outRe();
+    const double* im = buffer.outIm();
     for (std::size_t k = 0; k < kBins; ++k) {
-        const double power
-            = buffer.outRe()[k] * buffer.outRe()[k] + buffer.outIm()[k] * buffer.outIm()[k];
-        levels[k] = static_cast<float>(10 * std::log10(power + window.floorPower));
+        const std::size_t mirror = (kSpectralFrame - k) % kSpectralFrame;
+        const double sumRe = re[k] + re[mirror], sumIm = im[k] - im[mirror];
+        const double diffRe = re[k] - re[mirror], diffIm = im[k] + im[mirror];
+        // |X_k|^2 = |sum|^2 / 4 and |Y_k|^2 = |diff|^2 / 4.
+        power0[k] = static_cast<float>((sumRe * sumRe + sumIm * sumIm) / 4 + window.floorPower);
+        power1[k] = static_cast<float>((diffRe * diffRe + diffIm * diffIm) / 4 + window.floorPower);
+    }
+    for (std::size_t k = kBins; k < kPaddedBins; ++k)
+        power0[k] = power1[k] = 1;
+}
+
+// The distance of one frame: the root mean square over the bins of `reference` (its source's
+// levels) less the levels of `power`, four bins at a time.
+double DistanceOf(const float (&power)[kPaddedBins], std::span<const float> reference)
+{
+    constexpr std::size_t kWhole = kBins / 4 * 4;
+    Float4 sum = {};
+    for (std::size_t k = 0; k < kWhole; k += 4) {
+        Float4 p, r;
+        std::memcpy(&p, power + k, sizeof p);
+        std::memcpy(&r, reference.data() + k, sizeof r);
+        const Float4 d = r - DecibelsOf(p);
+        sum += d * d;
+    }
+    // The bins left over, in the first lanes; the padding's lanes add nothing.
+    Float4 p, r = {};
+    std::memcpy(&p, power + kWhole, sizeof p);
+    std::memcpy(&r, reference.data() + kWhole, (kBins - kWhole) * sizeof(float));
+    Float4 d = r - DecibelsOf(p);
+    for (std::size_t lane = kBins - kWhole; lane < 4; ++lane)
+        d[lane] = 0;
+    sum += d * d;
+    return std::sqrt((static_cast<double>(sum[0]) + sum[1] + sum[2] + sum[3]) / kBins);
+}
+
+// The levels of frames [first, last) of `samples` into `levels` (kBins per frame), in pairs
+// starting at even frames; `frames` is the signal's frame count.
+template <class T>
+void FrameLevels(std::span<const T> samples, std::size_t frames, std::size_t first,
+    std::size_t last, detail::SplitBuffer& buffer, float* levels)
+{
+    const detail::FftPlan& plan = detail::FftPlan::ForLength(kSpectralFrame);
+    for (std::size_t f = first; f < last; f += 2) {
+        float* one = levels + (f - first) * kBins;
+        float power0[kPaddedBins], power1[kPaddedBins];
+        const bool second = f + 1 < frames;
+        PairPowers(samples, f * kSpectralHop, plan, buffer, second, power0, power1);
+        LevelsOf(power0, one);
+        if (second)
+            LevelsOf(power1, one + kBins);
     }
 }
 
@@ -144,13 +259,13 @@ SegmentalSnr SegmentalSnrOf(
     }
     const auto frame = static_cast<std::size_t>(out.frameLength);
     const auto hop = static_cast<std::size_t>(out.hop);
-    const std::size_t frames = n >= frame ? (n - frame) / hop : 0;
-    if (frames == 0) {
+    if (n < frame) {
         out.frameDb.push_back(SegmentDb(EnergiesOf(source, restored, 0, n)));
         Summarise(out.frameDb, out);
         return out;
     }
 
+    const std::size_t frames = (n - frame) / hop + 1;
     // A frame is whole hops plus a few samples: sum each hop once, then each frame from them.
     const std::size_t whole = frame / hop;
     const std::size_t rest = frame % hop;
@@ -184,9 +299,9 @@ LogSpectra::LogSpectra(std::span<const std::int32_t> samples)
 {
     detail::ForEachChunk(PieceCount(frames_), [&](std::size_t piece) {
         detail::SplitBuffer buffer(kSpectralFrame);
-        const std::size_t last = std::min(frames_, (piece + 1) * kFramesPerPiece);
-        for (std::size_t f = piece * kFramesPerPiece; f < last; ++f)
-            FrameLevels(samples, f * kSpectralHop, buffer, levels_.data() + f * kBins);
+        const std::size_t first = piece * kFramesPerPiece;
+        const std::size_t last = std::min(frames_, first + kFramesPerPiece);
+        FrameLevels(samples, frames_, first, last, buffer, levels_.data() + first * kBins);
     });
 }
 
@@ -205,17 +320,16 @@ double LogSpectralDistanceDb(const LogSpectra& source, std::span<const std::int1
     std::vector<double> distances(frames);
     detail::ForEachChunk(PieceCount(frames), [&](std::size_t piece) {
         detail::SplitBuffer buffer(kSpectralFrame);
-        float levels[kBins];
-        const std::size_t last = std::min(frames, (piece + 1) * kFramesPerPiece);
-        for (std::size_t f = piece * kFramesPerPiece; f < last; ++f) {
-            FrameLevels(restored, f * kSpectralHop, buffer, levels);
-            const std::span<const float> reference = source.Frame(f);
-            double sum = 0;
-            for (std::size_t k = 0; k < kBins; ++k) {
-                const double d = static_cast<double>(reference[k]) - levels[k];
-                sum += d * d;
-            }
-            distances[f] = std::sqrt(sum / kBins);
+        const detail::FftPlan& plan = detail::FftPlan::ForLength(kSpectralFrame);
+        float power0[kPaddedBins], power1[kPaddedBins];
+        const std::size_t first = piece * kFramesPerPiece;
+        const std::size_t last = std::min(frames, first + kFramesPerPiece);
+        for (std::size_t f = first; f < last; f += 2) {
+            const bool second = f + 1 < last;
+            PairPowers(restored, f * kSpectralHop, plan, buffer, second, power0, power1);
+            distances[f] = DistanceOf(power0, source.Frame(f));
+            if (second)
+                distances[f + 1] = DistanceOf(power1, source.Frame(f + 1));
         }
     });
     double sum = 0;
@@ -232,7 +346,7 @@ double LogSpectralDistanceDb(
 
 double KilobitsPerSecond(std::int64_t bytes, std::size_t sampleCount, int sampleRate)
 {
-    if (sampleCount == 0)
+    if (sampleCount == 0 || sampleRate <= 0)
         return kNaN;
     const double seconds = static_cast<double>(sampleCount) / sampleRate;
     return static_cast<double>(bytes) * 8 / seconds / 1000;
@@ -243,6 +357,65 @@ double BitsPerSample(std::int64_t bytes, std::size_t sampleCount)
     if (sampleCount == 0)
         return kNaN;
     return static_cast<double>(bytes) * 8 / static_cast<double>(sampleCount);
+}
+
+namespace {
+
+int SampleRateOf(const SampleStore& store)
+{
+    return static_cast<int>(HeaderFormat(store.SourceHeader).sampleRate);
+}
+
+} // namespace
+
+WrittenSamples::WrittenSamples(const SampleStore& store, std::span<const std::int16_t> restored)
+{
+    if (restored.size() != store.Samples.size())
+        throw std::invalid_argument("source and restored samples differ in length");
+    const std::size_t declared = HeaderDataSize(store.SourceHeader);
+    const std::size_t count = std::min(restored.size(), (declared + 1) / 2);
+    source_ = std::span(store.Samples).first(count);
+    restored_ = restored.first(count);
+    if (2 * count > declared) {
+        // Only the low byte of the last sample reaches the file.
+        cut_.assign(restored_.begin(), restored_.end());
+        cut_.back() = static_cast<std::int16_t>(static_cast<std::uint16_t>(cut_.back()) & 0xFF);
+        restored_ = cut_;
+    }
+}
+
+LogSpectra SourceSpectraOf(const SampleStore& store)
+{
+    const std::size_t declared = HeaderDataSize(store.SourceHeader);
+    return LogSpectra(
+        std::span(store.Samples).first(std::min(store.Samples.size(), (declared + 1) / 2)));
+}
+
+RestorationQuality QualityOf(const SampleStore& store, std::span<const std::int16_t> restored,
+    const LogSpectra& sourceSpectra)
+{
+    const WrittenSamples written(store, restored);
+    RestorationQuality q { kNaN, kNaN, kNaN, kNaN };
+    if (written.Restored().empty())
+        return q;
+    if (const int rate = SampleRateOf(store); rate > 0) {
+        const SegmentalSnr s = SegmentalSnrOf(written.Source(), written.Restored(), rate);
+        q.segSnrDb = s.meanDb;
+        q.segSnrP5Db = s.p5Db;
+        q.segSnrMinDb = s.minDb;
+    }
+    q.lsdDb = LogSpectralDistanceDb(sourceSpectra, written.Restored());
+    return q;
+}
+
+RestorationQuality QualityOf(const SampleStore& store, std::span<const std::int16_t> restored)
+{
+    return QualityOf(store, restored, SourceSpectraOf(store));
+}
+
+double KilobitsPerSecond(std::int64_t bytes, const SampleStore& store)
+{
+    return KilobitsPerSecond(bytes, store.Samples.size(), SampleRateOf(store));
 }
 
 } // namespace dctlab

@@ -189,6 +189,7 @@ void ArchiverPool::MeasureArchive(
 {
     const auto archive = ArchiveFileName(a.archiver, cell.compressed);
     const auto archiveBytes = static_cast<std::int64_t>(FileSource(archive).Size());
+    result.archiveBytes = archiveBytes;
     result.ratioHundredths = RatioHundredths(cell.cell.sourceBytes, archiveBytes);
     result.verified
         = ArchiveHoldsFile(a.archiver, archive, cell.compressed, [this] { return Halted(); });

@@ -10,6 +10,7 @@
 #include "dctlab/dct.h"
 #include "dctlab/error.h"
 #include "dctlab/measures.h"
+#include "dctlab/quality.h"
 #include "dctlab/quantizer.h"
 #include "dctlab/wav_reader.h"
 #include "io/output_file.h"
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <sys/file.h>
@@ -324,18 +326,24 @@ private:
             return;
         }
         const SampleStore& store = given ? *given : read;
+        // The source's spectra serve every cell of the file.
+        std::optional<LogSpectra> spectra;
+        if (request_.measureQuality)
+            spectra.emplace(SourceSpectraOf(store));
         CellArrays arrays;
         for (std::size_t begin = first; begin < last && !halted_();) {
             std::size_t end = begin;
             while (end < last && cells_[end].block == cells_[begin].block)
                 ++end;
-            RunBlock(file, store, cells_[begin].block, begin, end, arrays);
+            RunBlock(file, store, spectra ? &*spectra : nullptr, cells_[begin].block, begin, end,
+                arrays);
             begin = end;
         }
     }
 
-    void RunBlock(const std::filesystem::path& file, const SampleStore& store, int block,
-        std::size_t first, std::size_t last, CellArrays& arrays)
+    void RunBlock(const std::filesystem::path& file, const SampleStore& store,
+        const LogSpectra* spectra, int block, std::size_t first, std::size_t last,
+        CellArrays& arrays)
     {
         const int blockCount = BlockCountFor(store.Samples.size(), block);
         if (blockCount < 1) {
@@ -350,8 +358,8 @@ private:
         if (scan.fast && last - first > 1)
             histogram.emplace(arrays.coefficients);
         for (std::size_t i = first; i < last && !halted_(); ++i)
-            RunCell(file, store, cells_[i], blockCount, scan, histogram ? &*histogram : nullptr,
-                arrays);
+            RunCell(file, store, spectra, cells_[i], blockCount, scan,
+                histogram ? &*histogram : nullptr, arrays);
     }
 
     // Writes the cell's kept pair: both files are written in full before either takes its name,
@@ -386,10 +394,11 @@ private:
     // Codes and measures one cell, keeps its pair when asked, then reports it or hands it to
     // the archivers.
     void RunCell(const std::filesystem::path& file, const SampleStore& store,
-        const SweepCellKey& key, int blockCount, const detail::CoefficientScan& scan,
-        const detail::MagnitudeHistogram* histogram, CellArrays& a)
+        const LogSpectra* spectra, const SweepCellKey& key, int blockCount,
+        const detail::CoefficientScan& scan, const detail::MagnitudeHistogram* histogram,
+        CellArrays& a)
     {
-        SweepCell cell = CodeCell(file, store, key, blockCount, scan, histogram, a);
+        SweepCell cell = CodeCell(file, store, key, blockCount, scan, histogram, spectra, a);
         const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
         const auto compressedBody = detail::DeclaredBytes(a.stored, declared);
         if (!request_.keepFolder.empty())
@@ -404,10 +413,11 @@ private:
     }
 
     // The cell's step, measures and time, exactly as a single run computes them; leaves the
-    // stored indices (and, with a keep folder, the restored samples) in `a`.
+    // stored indices (and, with a keep folder or the quality measures, the restored samples) in
+    // `a`. With `spectra` (the source's), the quality measures too.
     SweepCell CodeCell(const std::filesystem::path& file, const SampleStore& store,
         const SweepCellKey& key, int blockCount, const detail::CoefficientScan& scan,
-        const detail::MagnitudeHistogram* histogram, CellArrays& a) const
+        const detail::MagnitudeHistogram* histogram, const LogSpectra* spectra, CellArrays& a) const
     {
         NullProgress silent;
         SweepCell cell;
@@ -415,6 +425,7 @@ private:
         cell.file = file;
         cell.samples = store.Samples.size();
         cell.sourceBytes = store.DataByteCount + static_cast<std::int64_t>(kHeaderSize);
+        cell.sampleRate = static_cast<int>(HeaderFormat(store.SourceHeader).sampleRate);
 
         const detail::SteadyTime start = detail::SteadyNow();
         const bool keep = !request_.keepFolder.empty();
@@ -422,9 +433,10 @@ private:
             // The search alone, then one pass that quantizes, rebuilds and measures piece by
             // piece: the same indices and samples as the run's separate passes.
             cell.step = detail::SearchStep(a.coefficients, key.targetPsnr, silent, scan, histogram);
-            const detail::CellEnergies energies = detail::QuantizeRestoreAndMeasure(a.coefficients,
-                store.Samples, cell.step, key.block, blockCount,
-                keep || pool_ ? &a.stored : nullptr, keep ? &a.restored : nullptr, a.histogram);
+            const detail::CellEnergies energies
+                = detail::QuantizeRestoreAndMeasure(a.coefficients, store.Samples, cell.step,
+                    key.block, blockCount, keep || pool_ ? &a.stored : nullptr,
+                    keep || spectra ? &a.restored : nullptr, a.histogram);
             cell.stageMilliseconds = detail::MillisecondsSince(start);
             cell.psnrDb = detail::PsnrOfErrorEnergy(energies.error, a.coefficients.size());
             cell.snrDb = detail::SnrOfEnergies(energies.signal, energies.noise);
@@ -442,6 +454,13 @@ private:
         cell.passes = QuantizerPasses(key.targetPsnr, cell.step);
         cell.entropyRatioHundredths
             = EntropyBoundHundredths(cell.sourceBytes, cell.entropyBits, store.Samples.size());
+        if (spectra) {
+            const RestorationQuality q = QualityOf(store, a.restored, *spectra);
+            cell.segSnrDb = q.segSnrDb;
+            cell.segSnrP5Db = q.segSnrP5Db;
+            cell.segSnrMinDb = q.segSnrMinDb;
+            cell.lsdDb = q.lsdDb;
+        }
         return cell;
     }
 

@@ -1,11 +1,14 @@
 #include "dctlab/sweep_report.h"
 
 #include "dctlab/display_name.h"
+#include "dctlab/measures.h"
+#include "dctlab/quality.h"
 
 #include <QString>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -107,8 +110,71 @@ std::optional<std::string> Nothing(const SweepMeanRow&)
     return std::nullopt;
 }
 
+std::optional<std::int64_t> EntropyBytesOfCell(const SweepCell& c)
+{
+    return EntropyBoundBytes(c.entropyBits, c.samples);
+}
+
+template <Archiver archiver> std::optional<std::int64_t> ArchiveBytesOfCell(const SweepCell& c)
+{
+    const SweepArchiverResult* run = ArchiverRan(c, archiver);
+    return run ? std::optional(run->archiveBytes) : std::nullopt;
+}
+
+// The sizes a cell's rates are of. The coder's file is one more row.
+constexpr SweepSize kSizes[] = {
+    { "kbps_entropy", "bits_per_sample_entropy", EntropyBytesOfCell },
+    { "kbps_rar", "bits_per_sample_rar", ArchiveBytesOfCell<Archiver::Rar> },
+    { "kbps_rk", "bits_per_sample_rk", ArchiveBytesOfCell<Archiver::Rk> },
+    { "kbps_bzip", "bits_per_sample_bzip", ArchiveBytesOfCell<Archiver::Bzip> },
+};
+
+// A figure the quality and rate columns show: nothing when it is not finite (not measured), so
+// that these columns never read "nan" or "inf".
+std::optional<std::string> FiniteText(double value, int decimals)
+{
+    return std::isfinite(value) ? std::optional(DecimalText(value, decimals)) : std::nullopt;
+}
+
+template <std::size_t size> std::optional<std::string> KbpsOfCell(const SweepCell& c)
+{
+    const auto bytes = kSizes[size].ofCell(c);
+    return bytes ? FiniteText(KilobitsPerSecond(*bytes, c.samples, c.sampleRate), 3) : std::nullopt;
+}
+
+template <std::size_t size> std::optional<std::string> BitsOfCell(const SweepCell& c)
+{
+    const auto bytes = kSizes[size].ofCell(c);
+    return bytes && c.sampleRate > 0 ? FiniteText(BitsPerSample(*bytes, c.samples), 4)
+                                     : std::nullopt;
+}
+
+template <std::size_t size> std::optional<std::string> KbpsOfMeans(const SweepMeanRow& m)
+{
+    return size < m.kbps.size() && m.kbps[size] ? FiniteText(*m.kbps[size], 3) : std::nullopt;
+}
+
+template <std::size_t... size>
+constexpr std::array<SweepColumn, 2 * sizeof...(size)> RateColumns(std::index_sequence<size...>)
+{
+    return { SweepColumn { kSizes[size].kbpsName, true, KbpsOfCell<size>, KbpsOfMeans<size> }...,
+        SweepColumn { kSizes[size].bitsName, true, BitsOfCell<size>, Nothing }... };
+}
+
+template <std::size_t n, std::size_t m>
+constexpr std::array<SweepColumn, n + m> Joined(
+    const SweepColumn (&a)[n], const std::array<SweepColumn, m>& b)
+{
+    std::array<SweepColumn, n + m> all {};
+    for (std::size_t i = 0; i < n; ++i)
+        all[i] = a[i];
+    for (std::size_t i = 0; i < m; ++i)
+        all[n + i] = b[i];
+    return all;
+}
+
 // The columns: each name beside the only place that reads it.
-constexpr SweepColumn kColumns[] = {
+constexpr SweepColumn kBaseColumns[] = {
     { "file", false, [](const SweepCell& c) { return std::optional(c.file.string()); },
         [](const SweepMeanRow& m) {
             return std::optional("mean of " + std::to_string(m.files) + " files");
@@ -145,7 +211,20 @@ constexpr SweepColumn kColumns[] = {
     { "stage_ms", true,
         [](const SweepCell& c) { return std::optional(std::to_string(c.stageMilliseconds)); },
         Nothing },
+    // The quality measures, on the restored samples as written.
+    SweepColumn { "segsnr_db", true, [](const SweepCell& c) { return FiniteText(c.segSnrDb, 4); },
+        [](const SweepMeanRow& m) { return FiniteText(m.segSnrDb, 4); } },
+    SweepColumn { "lsd_db", true, [](const SweepCell& c) { return FiniteText(c.lsdDb, 4); },
+        [](const SweepMeanRow& m) { return FiniteText(m.lsdDb, 4); } },
+    SweepColumn { "segsnr_p5_db", true,
+        [](const SweepCell& c) { return FiniteText(c.segSnrP5Db, 4); },
+        [](const SweepMeanRow& m) { return FiniteText(m.segSnrP5Db, 4); } },
+    SweepColumn { "segsnr_min_db", true,
+        [](const SweepCell& c) { return FiniteText(c.segSnrMinDb, 4); },
+        [](const SweepMeanRow& m) { return FiniteText(m.segSnrMinDb, 4); } },
 };
+constexpr auto kColumns
+    = Joined(kBaseColumns, RateColumns(std::make_index_sequence<std::size(kSizes)>()));
 static_assert(std::string_view(kColumns[kSweepFileColumn].name) == "file");
 
 // A cell's columns in the table's order, with the file shown as `fileText`; nullopt for an
@@ -221,6 +300,14 @@ double MeanOfFinite(const std::vector<double>& values)
         count = values.size();
     }
     return sum / static_cast<double>(count);
+}
+
+double MeanOf(const std::vector<double>& values)
+{
+    double sum = 0;
+    for (const double v : values)
+        sum += v;
+    return sum / static_cast<double>(values.size());
 }
 
 void SortCells(std::vector<SweepCell>& cells)
@@ -320,6 +407,11 @@ std::size_t Width(const std::string& text)
 
 } // namespace
 
+std::span<const SweepSize> SweepSizeTable()
+{
+    return kSizes;
+}
+
 std::span<const SweepColumn> SweepColumnTable()
 {
     return kColumns;
@@ -395,6 +487,8 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
         double entropy = 0;
         std::vector<double> entropyRatios;
         std::array<std::vector<double>, 3> ratios;
+        std::vector<double> segSnrs, segSnrP5s, segSnrMins, lsds;
+        std::array<std::vector<double>, std::size(kSizes)> kbps;
     };
     std::map<std::pair<int, int>, Sums> byCell; // (block, -target)
     for (const SweepCell& c : cells) {
@@ -407,6 +501,16 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
         for (std::size_t a = 0; a < kArchivers.size(); ++a)
             if (c.archivers[a] && c.archivers[a]->ok)
                 s.ratios[a].push_back(static_cast<double>(c.archivers[a]->ratioHundredths) / 100);
+        s.segSnrs.push_back(c.segSnrDb);
+        s.segSnrP5s.push_back(c.segSnrP5Db);
+        s.segSnrMins.push_back(c.segSnrMinDb);
+        s.lsds.push_back(c.lsdDb);
+        for (std::size_t z = 0; z < std::size(kSizes); ++z)
+            if (const auto bytes = kSizes[z].ofCell(c)) {
+                const double kbps = KilobitsPerSecond(*bytes, c.samples, c.sampleRate);
+                if (std::isfinite(kbps))
+                    s.kbps[z].push_back(kbps);
+            }
     }
     std::vector<SweepMeanRow> rows;
     for (const auto& [key, s] : byCell) {
@@ -422,6 +526,13 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
         for (std::size_t a = 0; a < kArchivers.size(); ++a)
             if (s.ratios[a].size() == s.files)
                 row.ratios[a] = GeometricMean(s.ratios[a]);
+        row.segSnrDb = MeanOfFinite(s.segSnrs);
+        row.segSnrP5Db = MeanOfFinite(s.segSnrP5s);
+        row.segSnrMinDb = MeanOfFinite(s.segSnrMins);
+        row.lsdDb = MeanOfFinite(s.lsds);
+        for (const auto& rates : s.kbps)
+            row.kbps.push_back(
+                rates.size() == s.files ? std::optional(MeanOf(rates)) : std::nullopt);
         rows.push_back(row);
     }
     return rows;
