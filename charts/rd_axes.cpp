@@ -90,10 +90,10 @@ constexpr RdDistortionRow kDistortions[] = {
 };
 
 constexpr RdRateRow kRates[] = {
-    { RdRate::Ratio, "ratio", "compression ratio", "ratio", "", RdScale::Log, false, 0, 1, 100,
-        &RdMeasureRow::ratio },
-    { RdRate::Kbps, "kbps", "bit rate, kbit/s", "rate", "kbit/s", RdScale::Linear, true, 0, 0, 100,
-        &RdMeasureRow::kbps },
+    { RdRate::Ratio, "ratio", "compression ratio", "ratio", "", "geometric mean", RdScale::Log,
+        false, 0, 1, 100, &RdMeasureRow::ratio },
+    { RdRate::Kbps, "kbps", "bit rate, kbit/s", "rate", "kbit/s", "mean", RdScale::Linear, true, 0,
+        0, 100, &RdMeasureRow::kbps },
 };
 
 template <typename Row, typename Key, typename Field>

@@ -65,6 +65,7 @@ struct RdRateRow {
     const char* title;
     const char* name;
     const char* unit;
+    const char* mean; // what SweepMeans takes of it across files: "geometric mean" or "mean"
     RdScale scale;
     bool lowerIsBetter;
     double tickStep; // linear scale only, as RdDistortionRow's

@@ -488,12 +488,14 @@ QStringList RdPointFigures(
     return lines;
 }
 
-QString RdTitle(const std::vector<SweepCell>& cells)
+QString RdTitle(const std::vector<SweepCell>& cells, RdRate rate)
 {
     const auto files = FilesOf(cells);
     if (files.size() == 1)
         return QString::fromStdString(DisplayName(cells.front().file.filename()));
-    return QStringLiteral("geometric mean of %1 files").arg(files.size());
+    return QStringLiteral("%1 of %2 files")
+        .arg(QString::fromUtf8(RdRateRowOf(rate).mean))
+        .arg(files.size());
 }
 
 QChart* NewRdChart(const std::vector<SweepCell>& cells, const RdView& view, const QString& title,
@@ -654,7 +656,7 @@ QByteArray RenderRdChart(
     const double em = font.pixelSize();
     QGraphicsScene scene(0, 0, size.width(), size.height());
     scene.setBackgroundBrush(Qt::white);
-    QString titleText = QStringLiteral("Rate–distortion: %1").arg(RdTitle(cells));
+    QString titleText = QStringLiteral("Rate–distortion: %1").arg(RdTitle(cells, figure.axes.y));
     if (measures.size() == 1)
         titleText += QStringLiteral(", ") + RdMeasureName(measures.front());
     auto* title = scene.addSimpleText(titleText, FigureFont(figure, 1.2, true));

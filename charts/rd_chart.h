@@ -56,8 +56,9 @@ std::vector<RdMeasure> RdMeasures(const std::vector<SweepCell>& cells);
 QStringList RdPointFigures(
     const std::vector<SweepCell>& cells, const RdPoint& point, RdMeasure measure);
 
-// The chart title: the file's name, or "geometric mean of N files".
-QString RdTitle(const std::vector<SweepCell>& cells);
+// The chart title: the file's name, or "geometric mean of N files" (as the rate's means are
+// taken: "mean of N files" for kbit/s).
+QString RdTitle(const std::vector<SweepCell>& cells, RdRate rate = RdRate::Ratio);
 
 // What one panel shows.
 struct RdView {

@@ -805,8 +805,9 @@ void ExplorerWindow::RebuildChart()
 {
     QChart* old = chartView_->chart();
     QChart* chart = dctlab::NewRdChart(cells_, view_,
-        cells_.empty() ? tr("Нет ячеек")
-                       : dctlab::RdTitle(cells_) + " — " + dctlab::RdMeasureName(view_.measure));
+        cells_.empty()
+            ? tr("Нет ячеек")
+            : dctlab::RdTitle(cells_, view_.axes.y) + " — " + dctlab::RdMeasureName(view_.measure));
     chartView_->setChart(chart);
     // Deleted later: the chart may be rebuilt from one of its own series' signals.
     if (old)

@@ -363,6 +363,8 @@ TEST(RdFigureFile, HasTheSizeResolutionFontAndPanelsAskedFor)
         << all.join('|').toStdString();
     EXPECT_TRUE(all.contains("single files"));
     EXPECT_EQ(all.count("SNR of the restored samples, dB"), 1);
+    figure.axes.y = RdRate::Kbps; // an arithmetic mean
+    EXPECT_TRUE(textsOf(figure).contains("Rate–distortion: mean of 2 files, BZIP"));
     const auto [bigSize, bigCount]
         = *std::ranges::max_element(sizes, {}, [](auto& s) { return s.second; });
     EXPECT_GT(bigSize.toDouble(), bodySize.toDouble() * 1.5) << bigSize.toStdString();
