@@ -6,169 +6,315 @@
 #include "dctlab/sweep_report.h"
 
 #include <QBuffer>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGraphicsItemGroup>
+#include <QGraphicsLayout>
+#include <QGraphicsLineItem>
+#include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
 #include <QPainter>
 #include <QSvgGenerator>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
-#include <QtCharts/QLogValueAxis>
-#include <QtCharts/QValueAxis>
+#include <QtCharts/QScatterSeries>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <sys/stat.h>
 
 namespace dctlab {
 
 namespace {
 
-// One colour per block length, told apart in print and by colour-blind readers (Okabe-Ito).
-QColor BlockColour(int block)
+// How a block length's curve is drawn: a colour told apart by colour-blind readers (Okabe-Ito),
+// and a line style and marker shape that tell the curves apart in greyscale too.
+struct BlockStyle {
+    int block;
+    QColor colour;
+    Qt::PenStyle line;
+    QScatterSeries::MarkerShape marker;
+};
+const BlockStyle kBlockStyles[] = {
+    { 16, QColor(0xE6, 0x9F, 0x00), Qt::DotLine, QScatterSeries::MarkerShapeTriangle },
+    { 64, QColor(0x56, 0xB4, 0xE9), Qt::DashDotLine, QScatterSeries::MarkerShapeRotatedRectangle },
+    { 256, QColor(0x00, 0x9E, 0x73), Qt::DashLine, QScatterSeries::MarkerShapeRectangle },
+    { 1024, QColor(0xD5, 0x5E, 0x00), Qt::DashDotDotLine, QScatterSeries::MarkerShapePentagon },
+    { 4096, QColor(0x00, 0x72, 0xB2), Qt::SolidLine, QScatterSeries::MarkerShapeCircle },
+};
+
+const BlockStyle& StyleOf(int block)
 {
-    switch (block) {
-    case 16:
-        return QColor(0xE6, 0x9F, 0x00);
-    case 64:
-        return QColor(0x56, 0xB4, 0xE9);
-    case 256:
-        return QColor(0x00, 0x9E, 0x73);
-    case 1024:
-        return QColor(0xD5, 0x5E, 0x00);
-    default:
-        return QColor(0x00, 0x72, 0xB2);
+    const auto found = std::ranges::find(kBlockStyles, block, &BlockStyle::block);
+    return found != std::end(kBlockStyles) ? *found : kBlockStyles[std::size(kBlockStyles) - 1];
+}
+
+// Sizes of the drawing, in units of the font's pixel size.
+constexpr double kMarkerEms = 0.6;
+constexpr double kLineEms = 0.12;
+constexpr double kFileLineEms = 0.07;
+constexpr double kMarkRingEms = 1.6;
+constexpr double kDefaultFontPixels = 12;
+
+const char* const kCurveProperty = "rdCurve";
+const char* const kMarkName = "selected cell";
+
+double FontPixels(const std::optional<QFont>& font)
+{
+    if (!font)
+        return kDefaultFontPixels;
+    return font->pixelSize() > 0 ? font->pixelSize() : font->pointSizeF() * 96 / 72;
+}
+
+// The chart's y value of a rate: its logarithm on a log axis.
+double PlottedRate(double rate, RdScale scale)
+{
+    return scale == RdScale::Log ? std::log10(rate) : rate;
+}
+
+// A tick's label: as short as it reads, with no exponent for the ratios a sweep gives.
+QString TickLabel(double value)
+{
+    return QString::number(value, 'f', value == std::round(value) ? 0 : 1);
+}
+
+// An axis with labels and grid lines at exactly the fit's ticks, added to `chart`.
+QCategoryAxis* AddAxis(QChart* chart, const RdAxisFit& fit, RdScale scale, const QString& title,
+    Qt::Alignment side, const std::optional<QFont>& font)
+{
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const double low = PlottedRate(fit.low, scale), high = PlottedRate(fit.high, scale);
+    // The lowest tick ends an empty first category, so that it gets its label too.
+    axis->setStartValue(low - (high - low) * 1e-6);
+    for (const double tick : fit.ticks)
+        axis->append(TickLabel(tick), PlottedRate(tick, scale));
+    axis->setRange(low, high);
+    axis->setTitleText(title);
+    axis->setGridLineColor(QColor(0xDD, 0xDD, 0xDD));
+    axis->setLinePenColor(Qt::black);
+    axis->setLabelsColor(Qt::black);
+    axis->setTitleBrush(Qt::black);
+    if (font) {
+        axis->setLabelsFont(*font);
+        axis->setTitleFont(*font);
     }
+    chart->addAxis(axis, side);
+    return axis;
 }
 
-// Each measure and its panel's name, in the panels' order; the archiver a measure reads is
-// RdMeasureArchiver's.
-struct MeasureEntry {
-    RdMeasure measure;
-    const char* name;
-};
-constexpr MeasureEntry kMeasureEntries[] = {
-    { RdMeasure::EntropyBound, "memoryless entropy H0" },
-    { RdMeasure::Rar, "RAR" },
-    { RdMeasure::Rk, "RK" },
-    { RdMeasure::Bzip, "BZIP" },
-};
+// The lowest and highest x and y of some curves.
+struct Extent {
+    double xLow = INFINITY, xHigh = -INFINITY, yLow = INFINITY, yHigh = -INFINITY;
 
-constexpr const MeasureEntry& EntryOf(RdMeasure measure)
-{
-    for (const MeasureEntry& entry : kMeasureEntries)
-        if (entry.measure == measure)
-            return entry;
-    return kMeasureEntries[0];
-}
-
-// The mean ratio of `measure` in a row of means; nothing when some file lacks it.
-std::optional<double> RatioOf(const SweepMeanRow& means, RdMeasure measure)
-{
-    const auto archiver = RdMeasureArchiver(measure);
-    return archiver ? means.ratios[ArchiverIndex(*archiver)] : means.entropyRatio;
-}
-
-// The lowest and highest PSNR and ratio of some points.
-struct PointRanges {
-    double psnrLow = INFINITY, psnrHigh = -INFINITY, ratioLow = INFINITY, ratioHigh = -INFINITY;
-
-    void Add(const RdPoint& p)
+    void Add(const std::vector<RdCurve>& curves)
     {
-        psnrLow = std::min(psnrLow, p.psnrDb);
-        psnrHigh = std::max(psnrHigh, p.psnrDb);
-        ratioLow = std::min(ratioLow, p.ratio);
-        ratioHigh = std::max(ratioHigh, p.ratio);
+        for (const RdCurve& curve : curves)
+            for (const RdPoint& p : curve.points) {
+                xLow = std::min(xLow, p.x);
+                xHigh = std::max(xHigh, p.x);
+                yLow = std::min(yLow, p.y);
+                yHigh = std::max(yHigh, p.y);
+            }
     }
-    bool Empty() const { return !std::isfinite(psnrLow); }
+    bool Empty() const { return !std::isfinite(xLow); }
 };
 
-// Nice log-axis limits: powers of ten around the values.
-std::pair<double, double> LogRange(double low, double high)
+// The axes' fits over `extent`, or the rows' ranges for an empty chart, with at most
+// `mostIntervals` across, where the labels must not crowd.
+std::pair<RdAxisFit, RdAxisFit> FitAxes(const Extent& extent, RdAxes axes, int mostIntervals = 10)
 {
-    return { std::pow(10.0, std::floor(std::log10(low))),
-        std::pow(10.0, std::ceil(std::log10(high))) };
+    const RdDistortionRow& x = RdDistortionRowOf(axes.x);
+    const RdRateRow& y = RdRateRowOf(axes.y);
+    if (extent.Empty())
+        return { FitRdAxis(x.emptyLow, x.emptyHigh, RdScale::Linear, x.tickStep, mostIntervals),
+            FitRdAxis(y.emptyLow, y.emptyHigh, y.scale, y.tickStep) };
+    return { FitRdAxis(extent.xLow, extent.xHigh, RdScale::Linear, x.tickStep, mostIntervals),
+        FitRdAxis(extent.yLow, extent.yHigh, y.scale, y.tickStep) };
 }
 
-// PSNR-axis limits on whole steps of 5 dB around the values.
-std::pair<double, double> PsnrRange(double low, double high)
+QAbstractSeries* Attach(QChart* chart, QXYSeries* series, QAbstractAxis* x, QAbstractAxis* y)
 {
-    constexpr double kStepDb = 5;
-    return { kStepDb * std::floor(low / kStepDb), kStepDb * std::ceil(high / kStepDb) };
-}
-
-// The two axes of a panel, added to `chart`: PSNR in dB across, the ratio on a log scale up.
-std::pair<QValueAxis*, QLogValueAxis*> AddAxes(QChart* chart)
-{
-    auto* x = new QValueAxis;
-    x->setTitleText(QStringLiteral("PSNR, dB"));
-    x->setLabelFormat(QStringLiteral("%g"));
-    auto* y = new QLogValueAxis;
-    y->setTitleText(QStringLiteral("compression ratio"));
-    y->setBase(10);
-    y->setLabelFormat(QStringLiteral("%g"));
-    constexpr int kTicksBetweenPowersOfTen = 8; // 2, 3, ..., 9
-    y->setMinorTickCount(kTicksBetweenPowersOfTen);
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    return { x, y };
-}
-
-// One block length's curve, in its colour, on the chart's axes.
-void AddCurve(QChart* chart, const std::vector<RdPoint>& curve, QAbstractAxis* x, QAbstractAxis* y)
-{
-    auto* series = new QLineSeries;
-    series->setName(QStringLiteral("N = %1").arg(curve.front().block));
-    QPen pen(BlockColour(curve.front().block));
-    pen.setWidthF(2);
-    series->setPen(pen);
-    series->setPointsVisible(true);
-    for (const RdPoint& p : curve)
-        series->append(p.psnrDb, p.ratio);
     chart->addSeries(series);
     series->attachAxis(x);
     series->attachAxis(y);
+    return series;
 }
 
-constexpr int kTitleHeight = 40; // above the panels, for the chart's title
-
-// The chart's title, centred above the panels; the scene owns it.
-QGraphicsSimpleTextItem* AddTitle(QGraphicsScene& scene, const QString& text, QSize size)
+// One curve: its line, then its points filled and (target missed) hollow, on the chart's axes.
+// A single file's curve is thinner, paler and has smaller markers than a mean's.
+void AddCurve(QChart* chart, const RdCurve& curve, std::size_t index, RdScale yScale,
+    double fontPixels, QAbstractAxis* x, QAbstractAxis* y)
 {
-    auto* title = scene.addSimpleText(text, QFont(QString(), 14, QFont::Bold));
-    title->setPos((size.width() - title->boundingRect().width()) / 2, 8);
-    return title;
+    const BlockStyle& style = StyleOf(curve.block);
+    const bool single = curve.file.has_value();
+    QColor colour = style.colour;
+    if (single)
+        colour.setAlphaF(0.55f);
+    auto* line = new QLineSeries;
+    line->setName(QStringLiteral("N = %1").arg(curve.block));
+    QPen pen(colour, fontPixels * (single ? kFileLineEms : kLineEms), style.line);
+    pen.setCapStyle(Qt::FlatCap);
+    line->setPen(pen);
+    auto* filled = new QScatterSeries;
+    auto* hollow = new QScatterSeries;
+    for (QScatterSeries* points : { filled, hollow }) {
+        points->setName(line->name());
+        points->setMarkerShape(style.marker);
+        points->setMarkerSize(fontPixels * kMarkerEms * (single ? 0.7 : 1));
+        points->setPen(QPen(points == filled ? Qt::white : colour, fontPixels * 0.1));
+        points->setBrush(points == filled ? QBrush(colour) : QBrush(Qt::white));
+    }
+    for (const RdPoint& p : curve.points) {
+        const QPointF at(p.x, PlottedRate(p.y, yScale));
+        line->append(at);
+        (p.targetMissed ? hollow : filled)->append(at);
+    }
+    for (QXYSeries* series : std::initializer_list<QXYSeries*> { line, filled, hollow }) {
+        series->setProperty(kCurveProperty, static_cast<qulonglong>(index));
+        Attach(chart, series, x, y);
+    }
+    // The legend names each block length once, by its mean curve's line.
+    for (QLegendMarker* marker : chart->legend()->markers(filled))
+        marker->setVisible(false);
+    for (QLegendMarker* marker : chart->legend()->markers(hollow))
+        marker->setVisible(false);
+    if (single)
+        for (QLegendMarker* marker : chart->legend()->markers(line))
+            marker->setVisible(false);
 }
 
-// One panel per measure, side by side under the title, all on the same axes.
-void AddPanels(QGraphicsScene& scene, const std::vector<SweepCell>& cells,
-    const std::vector<RdMeasure>& measures, QSize size)
+// The ring around the selected cell's point; empty until one is marked.
+void AddMark(QChart* chart, double fontPixels, QAbstractAxis* x, QAbstractAxis* y)
 {
-    PointRanges ranges;
-    for (const RdMeasure m : measures)
-        for (const auto& curve : RdCurves(cells, m))
-            std::ranges::for_each(curve, [&](const RdPoint& p) { ranges.Add(p); });
-    std::optional<std::pair<double, double>> psnrRange, ratioRange;
-    if (!ranges.Empty()) {
-        psnrRange = PsnrRange(ranges.psnrLow, ranges.psnrHigh);
-        ratioRange = LogRange(ranges.ratioLow, ranges.ratioHigh);
-    }
-    const double panelWidth
-        = static_cast<double>(size.width()) / static_cast<double>(measures.size());
-    for (std::size_t i = 0; i < measures.size(); ++i) {
-        QChart* chart
-            = NewRdChart(cells, measures[i], RdMeasureName(measures[i]), psnrRange, ratioRange);
-        chart->setGeometry(QRectF(panelWidth * static_cast<double>(i), kTitleHeight, panelWidth,
-            size.height() - kTitleHeight));
-        scene.addItem(chart); // the scene owns it from here
-    }
+    auto* mark = new QScatterSeries;
+    mark->setName(QString::fromUtf8(kMarkName));
+    mark->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+    mark->setMarkerSize(fontPixels * kMarkRingEms);
+    mark->setBrush(Qt::NoBrush);
+    mark->setPen(QPen(Qt::black, fontPixels * 0.15));
+    Attach(chart, mark, x, y);
+    for (QLegendMarker* marker : chart->legend()->markers(mark))
+        marker->setVisible(false);
 }
 
-// The scene drawn into an SVG or PNG file's bytes; empty when it could not be drawn.
+// A marker's outline, centred on `c`, as the chart draws it.
+QPainterPath MarkerPath(QScatterSeries::MarkerShape shape, QPointF c, double size)
+{
+    QPainterPath path;
+    const double r = size / 2;
+    auto polygon = [&](int corners, double turn) {
+        QPolygonF points;
+        for (int i = 0; i < corners; ++i) {
+            const double angle = turn + 2 * std::numbers::pi * i / corners;
+            points << c + QPointF(r * std::cos(angle), r * std::sin(angle));
+        }
+        path.addPolygon(points);
+        path.closeSubpath();
+    };
+    switch (shape) {
+    case QScatterSeries::MarkerShapeRectangle:
+        path.addRect(QRectF(c.x() - r, c.y() - r, size, size));
+        break;
+    case QScatterSeries::MarkerShapeRotatedRectangle:
+        polygon(4, 0);
+        break;
+    case QScatterSeries::MarkerShapeTriangle:
+        polygon(3, -std::numbers::pi / 2);
+        break;
+    case QScatterSeries::MarkerShapePentagon:
+        polygon(5, -std::numbers::pi / 2);
+        break;
+    default:
+        path.addEllipse(c, r, r);
+        break;
+    }
+    return path;
+}
+
+// One legend entry in `group`: a sample of the line with its marker, then the text; returns its
+// width.
+double AddLegendEntry(QGraphicsItemGroup* group, QPointF at, const QFont& font, const QString& text,
+    const QPen& line, std::optional<QScatterSeries::MarkerShape> marker, const QBrush& fill)
+{
+    const double em = font.pixelSize();
+    const double sample = 2.5 * em;
+    const double middle = at.y() + em * 0.6;
+    if (line.style() != Qt::NoPen) {
+        auto* item = new QGraphicsLineItem(at.x(), middle, at.x() + sample, middle, group);
+        item->setPen(line);
+    }
+    if (marker) {
+        auto* item = new QGraphicsPathItem(
+            MarkerPath(*marker, QPointF(at.x() + sample / 2, middle), em * kMarkerEms), group);
+        item->setPen(QPen(fill == Qt::white ? QColor(Qt::black) : QColor(Qt::white), em * 0.1));
+        item->setBrush(fill);
+    }
+    auto* label = new QGraphicsSimpleTextItem(text, group);
+    label->setFont(font);
+    label->setPos(at.x() + sample + em * 0.4, at.y());
+    return sample + em * 0.4 + label->boundingRect().width() + em * 1.5;
+}
+
+// The figure's one legend, centred on a line at `top`: each block length drawn, a hollow point
+// when a target was missed, a thin line when single files' curves are drawn.
+void AddLegend(QGraphicsScene& scene, const std::vector<std::vector<RdCurve>>& panels,
+    const QFont& font, double top, double width)
+{
+    std::vector<int> blocks;
+    bool missed = false, files = false;
+    for (const auto& curves : panels)
+        for (const RdCurve& curve : curves) {
+            if (std::ranges::find(blocks, curve.block) == blocks.end())
+                blocks.push_back(curve.block);
+            files = files || curve.file.has_value();
+            missed = missed || std::ranges::any_of(curve.points, [](const RdPoint& p) {
+                return p.targetMissed;
+            });
+        }
+    std::ranges::sort(blocks);
+    const double em = font.pixelSize();
+    auto* group = new QGraphicsItemGroup; // laid out from 0, then centred
+    scene.addItem(group);
+    double x = 0;
+    for (const int block : blocks) {
+        const BlockStyle& style = StyleOf(block);
+        QPen pen(style.colour, em * kLineEms, style.line);
+        pen.setCapStyle(Qt::FlatCap);
+        x += AddLegendEntry(group, { x, 0 }, font, QStringLiteral("N = %1").arg(block), pen,
+            style.marker, style.colour);
+    }
+    if (missed)
+        x += AddLegendEntry(group, { x, 0 }, font, QStringLiteral("target not reached"),
+            QPen(Qt::NoPen), QScatterSeries::MarkerShapeCircle, Qt::white);
+    if (files)
+        x += AddLegendEntry(group, { x, 0 }, font, QStringLiteral("single files"),
+            QPen(QColor(0x60, 0x60, 0x60), em * kFileLineEms), std::nullopt, Qt::NoBrush);
+    const double used = x - em * 1.5;
+    group->setPos((width - used) / 2, top);
+}
+
+// Every text in the figure's family, at its size in pixels.
+QFont FigureFont(const RdFigure& figure, double scale = 1, bool bold = false)
+{
+    QFont font(RdFontFamily());
+    font.setPixelSize(
+        std::max(1, static_cast<int>(std::lround(figure.fontPoints * figure.dpi / 72 * scale))));
+    font.setBold(bold);
+    return font;
+}
+
+// The figure's scene in an SVG or PNG file's bytes; empty when it could not be drawn.
 QByteArray EncodeScene(
-    QGraphicsScene& scene, RdChartFormat format, QSize size, const QString& title)
+    QGraphicsScene& scene, RdChartFormat format, const RdFigure& figure, const QString& title)
 {
+    const QSize size = RdFigurePixels(figure);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -177,18 +323,26 @@ QByteArray EncodeScene(
         QSvgGenerator svg;
         svg.setOutputDevice(&buffer);
         svg.setSize(size);
+        svg.setResolution(static_cast<int>(std::lround(figure.dpi)));
         svg.setViewBox(QRect(QPoint(0, 0), size));
         svg.setTitle(title);
         QPainter painter;
         if (painter.begin(&svg)) {
+            painter.setFont(FigureFont(figure)); // what the drawing's groups name
             scene.render(&painter);
             drawn = painter.end();
         }
     } else {
         QImage image(size, QImage::Format_ARGB32);
+        if (image.isNull())
+            return {};
         image.fill(Qt::white);
+        constexpr double kInchesPerMetre = 1000 / 25.4;
+        image.setDotsPerMeterX(static_cast<int>(std::lround(figure.dpi * kInchesPerMetre)));
+        image.setDotsPerMeterY(static_cast<int>(std::lround(figure.dpi * kInchesPerMetre)));
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
         scene.render(&painter);
         painter.end();
         drawn = image.save(&buffer, "PNG");
@@ -206,32 +360,88 @@ void RefuseToReplaceAnythingButAFile(const std::filesystem::path& path)
         throw Error("cannot write the chart to " + path.string() + ": not a regular file");
 }
 
+// The curves over `cells` (indices into `all` by `index`), one per block length.
+std::vector<RdCurve> CurvesOf(const std::vector<SweepCell>& cells,
+    const std::vector<std::size_t>& index, RdMeasure measure, RdAxes axes,
+    std::optional<std::size_t> file)
+{
+    std::map<std::pair<int, int>, std::vector<std::size_t>> cellsOf; // by (block, target)
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        cellsOf[{ cells[i].key.block, cells[i].key.targetPsnr }].push_back(index[i]);
+    const RdDistortionRow& x = RdDistortionRowOf(axes.x);
+    const bool log = RdRateRowOf(axes.y).scale == RdScale::Log;
+    std::map<int, RdCurve> byBlock;
+    for (const SweepMeanRow& means : SweepMeans(cells)) {
+        const auto distortion = x.ofMeans(means);
+        const auto rate = RdRateOfMeans(means, measure, axes.y);
+        // Points the axes cannot show: a rate some file lacks, or zero on a log axis; a
+        // distortion that is not finite (every file coded without loss).
+        if (!rate || (log && *rate <= 0) || !std::isfinite(*rate) || !distortion
+            || !std::isfinite(*distortion))
+            continue;
+        RdPoint point { means.block, means.targetPsnr, *distortion, *rate, false,
+            cellsOf[{ means.block, means.targetPsnr }] };
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (cells[i].key.block == means.block && cells[i].key.targetPsnr == means.targetPsnr)
+                point.targetMissed = point.targetMissed || RdTargetMissed(cells[i]);
+        RdCurve& curve = byBlock[means.block];
+        curve.block = means.block;
+        curve.file = file;
+        curve.points.push_back(std::move(point));
+    }
+    std::vector<RdCurve> curves;
+    for (auto& [block, curve] : byBlock) {
+        std::ranges::sort(curve.points, {}, &RdPoint::x);
+        curves.push_back(std::move(curve));
+    }
+    return curves;
+}
+
+std::vector<std::size_t> FilesOf(const std::vector<SweepCell>& cells)
+{
+    std::vector<std::size_t> files;
+    for (const SweepCell& c : cells)
+        if (std::ranges::find(files, c.key.file) == files.end())
+            files.push_back(c.key.file);
+    return files;
+}
+
+std::optional<double> ParseLength(std::string_view text)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)
+        || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 QString RdMeasureName(RdMeasure measure)
 {
-    return QString::fromUtf8(EntryOf(measure).name);
+    return QString::fromUtf8(RdMeasureRowOf(measure).title);
 }
 
-std::vector<std::vector<RdPoint>> RdCurves(const std::vector<SweepCell>& cells, RdMeasure measure)
+std::vector<RdCurve> RdCurves(
+    const std::vector<SweepCell>& cells, RdMeasure measure, RdAxes axes, bool perFile)
 {
-    std::map<std::pair<int, int>, std::vector<std::size_t>> cellsOf; // by (block, target)
+    std::vector<std::size_t> all(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i)
-        cellsOf[{ cells[i].key.block, cells[i].key.targetPsnr }].push_back(i);
-    std::map<int, std::vector<RdPoint>> byBlock;
-    for (const SweepMeanRow& means : SweepMeans(cells)) {
-        const auto ratio = RatioOf(means, measure);
-        // Points the axes cannot show: a ratio some file lacks or of zero (a log axis), an
-        // infinite PSNR (every file coded without loss).
-        if (!ratio || *ratio <= 0 || !std::isfinite(means.psnrDb))
-            continue;
-        byBlock[means.block].push_back({ means.block, means.targetPsnr, means.psnrDb, *ratio,
-            cellsOf[{ means.block, means.targetPsnr }] });
-    }
-    std::vector<std::vector<RdPoint>> curves;
-    for (auto& [block, curve] : byBlock) {
-        std::ranges::sort(curve, {}, &RdPoint::psnrDb);
-        curves.push_back(std::move(curve));
+        all[i] = i;
+    std::vector<RdCurve> curves = CurvesOf(cells, all, measure, axes, std::nullopt);
+    const auto files = FilesOf(cells);
+    if (!perFile || files.size() < 2)
+        return curves;
+    for (const std::size_t file : files) {
+        std::vector<SweepCell> ofFile;
+        std::vector<std::size_t> index;
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (cells[i].key.file == file) {
+                ofFile.push_back(cells[i]);
+                index.push_back(i);
+            }
+        std::ranges::move(CurvesOf(ofFile, index, measure, axes, file), std::back_inserter(curves));
     }
     return curves;
 }
@@ -239,49 +449,120 @@ std::vector<std::vector<RdPoint>> RdCurves(const std::vector<SweepCell>& cells, 
 std::vector<RdMeasure> RdMeasures(const std::vector<SweepCell>& cells)
 {
     std::vector<RdMeasure> measures;
-    for (const MeasureEntry& entry : kMeasureEntries)
-        if (const auto archiver = RdMeasureArchiver(entry.measure);
-            !archiver || std::ranges::any_of(cells, [&](const SweepCell& c) {
-                return c.archivers[ArchiverIndex(*archiver)].has_value();
+    for (const RdMeasureRow& row : RdMeasureTable())
+        if (std::ranges::any_of(cells, [&](const SweepCell& c) {
+                return std::ranges::any_of(RdRateTable(), [&](const RdRateRow& rate) {
+                    return (row.*rate.readers).ofCell(c).has_value();
+                });
             }))
-            measures.push_back(entry.measure);
+            measures.push_back(row.measure);
     return measures;
 }
 
-QString RdTitle(const std::vector<SweepCell>& cells)
+QStringList RdPointFigures(
+    const std::vector<SweepCell>& cells, const RdPoint& point, RdMeasure measure)
 {
-    std::vector<std::size_t> files;
-    for (const SweepCell& c : cells)
-        if (std::ranges::find(files, c.key.file) == files.end())
-            files.push_back(c.key.file);
-    if (files.size() == 1)
-        return QString::fromStdString(DisplayName(cells.front().file.filename()));
-    return QStringLiteral("geometric mean of %1 files").arg(files.size());
+    std::vector<SweepCell> own;
+    for (const std::size_t i : point.cells)
+        if (i < cells.size())
+            own.push_back(cells[i]);
+    if (own.empty())
+        return {};
+    const auto means = SweepMeans(own);
+    const bool single = own.size() == 1;
+    QStringList lines;
+    auto line = [&](const char* name, std::optional<double> value, const char* unit) {
+        if (value)
+            lines << QStringLiteral("%1 %2%3")
+                         .arg(QString::fromUtf8(name))
+                         .arg(*value, 0, 'f', 2)
+                         .arg(*unit ? QStringLiteral(" ") + QString::fromUtf8(unit) : QString());
+    };
+    for (const RdDistortionRow& row : RdDistortionTable())
+        line(row.name, single ? row.ofCell(own.front()) : row.ofMeans(means.front()), row.unit);
+    for (const RdRateRow& row : RdRateTable())
+        line(row.name,
+            single ? RdRateOfCell(own.front(), measure, row.axis)
+                   : RdRateOfMeans(means.front(), measure, row.axis),
+            row.unit);
+    return lines;
 }
 
-QChart* NewRdChart(const std::vector<SweepCell>& cells, RdMeasure measure, const QString& title,
-    std::optional<std::pair<double, double>> psnrRange,
-    std::optional<std::pair<double, double>> ratioRange)
+QString RdTitle(const std::vector<SweepCell>& cells, RdRate rate)
+{
+    const auto files = FilesOf(cells);
+    if (files.size() == 1)
+        return QString::fromStdString(DisplayName(cells.front().file.filename()));
+    return QStringLiteral("%1 of %2 files")
+        .arg(QString::fromUtf8(RdRateRowOf(rate).mean))
+        .arg(files.size());
+}
+
+QChart* NewRdChart(const std::vector<SweepCell>& cells, const RdView& view, const QString& title,
+    const std::optional<QFont>& font, const std::optional<RdAxisFit>& xFit,
+    const std::optional<RdAxisFit>& yFit)
 {
     auto* chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->setTitle(title);
+    chart->setTitleBrush(Qt::black);
+    chart->setBackgroundRoundness(0);
+    chart->setDropShadowEnabled(false);
     chart->legend()->setAlignment(Qt::AlignRight);
-    const auto [x, y] = AddAxes(chart);
-    PointRanges ranges;
-    for (const auto& curve : RdCurves(cells, measure)) {
-        AddCurve(chart, curve, x, y);
-        std::ranges::for_each(curve, [&](const RdPoint& p) { ranges.Add(p); });
+    const double fontPixels = FontPixels(font);
+    if (font) {
+        QFont bold = *font;
+        bold.setBold(true);
+        chart->setTitleFont(bold);
+        chart->legend()->setFont(*font);
     }
-    if (!psnrRange && !ranges.Empty())
-        psnrRange = PsnrRange(ranges.psnrLow, ranges.psnrHigh);
-    if (!ratioRange && !ranges.Empty())
-        ratioRange = LogRange(ranges.ratioLow, ranges.ratioHigh);
-    if (psnrRange)
-        x->setRange(psnrRange->first, psnrRange->second);
-    if (ratioRange)
-        y->setRange(ratioRange->first, ratioRange->second);
+    const auto curves = RdCurves(cells, view.measure, view.axes, view.perFile);
+    Extent extent;
+    extent.Add(curves);
+    auto [x, y] = FitAxes(extent, view.axes);
+    if (xFit)
+        x = *xFit;
+    if (yFit)
+        y = *yFit;
+    const RdRateRow& rate = RdRateRowOf(view.axes.y);
+    auto* xAxis = AddAxis(chart, x, RdScale::Linear,
+        QString::fromUtf8(RdDistortionRowOf(view.axes.x).title), Qt::AlignBottom, font);
+    auto* yAxis = AddAxis(chart, y, rate.scale,
+        QString::fromUtf8(rate.title) + (rate.scale == RdScale::Log ? ", log scale" : ""),
+        Qt::AlignLeft, font);
+    // Single files first, under the means.
+    for (std::size_t i = 0; i < curves.size(); ++i)
+        if (curves[i].file)
+            AddCurve(chart, curves[i], i, rate.scale, fontPixels, xAxis, yAxis);
+    for (std::size_t i = 0; i < curves.size(); ++i)
+        if (!curves[i].file)
+            AddCurve(chart, curves[i], i, rate.scale, fontPixels, xAxis, yAxis);
+    AddMark(chart, fontPixels, xAxis, yAxis);
     return chart;
+}
+
+std::optional<std::size_t> RdCurveOfSeries(const QAbstractSeries* series)
+{
+    const QVariant curve = series ? series->property(kCurveProperty) : QVariant();
+    if (!curve.isValid())
+        return std::nullopt;
+    return static_cast<std::size_t>(curve.toULongLong());
+}
+
+QPointF RdChartPosition(const RdPoint& point, RdRate axis)
+{
+    return { point.x, PlottedRate(point.y, RdRateRowOf(axis).scale) };
+}
+
+void MarkRdChart(QChart* chart, std::optional<QPointF> position)
+{
+    for (QAbstractSeries* series : chart->series())
+        if (series->name() == QString::fromUtf8(kMarkName))
+            if (auto* mark = qobject_cast<QScatterSeries*>(series)) {
+                mark->clear();
+                if (position)
+                    mark->append(*position);
+            }
 }
 
 std::optional<RdChartFormat> RdChartFormatOf(const std::filesystem::path& path)
@@ -294,29 +575,150 @@ std::optional<RdChartFormat> RdChartFormatOf(const std::filesystem::path& path)
     return std::nullopt;
 }
 
-QByteArray RenderRdChart(const std::vector<SweepCell>& cells, RdChartFormat format, QSize size)
+bool ParseRdFigureSize(std::string_view text, RdFigure& figure)
+{
+    RdLengthUnit unit = RdLengthUnit::Pixels;
+    if (text.ends_with("mm")) {
+        unit = RdLengthUnit::Millimetres;
+        text.remove_suffix(2);
+    } else if (text.ends_with("px")) {
+        text.remove_suffix(2);
+    }
+    const auto cross = text.find('x');
+    if (cross == std::string_view::npos)
+        return false;
+    const auto width = ParseLength(text.substr(0, cross));
+    const auto height = ParseLength(text.substr(cross + 1));
+    if (!width || !height)
+        return false;
+    if (unit == RdLengthUnit::Pixels
+        && (*width != std::round(*width) || *height != std::round(*height)))
+        return false;
+    figure.width = *width;
+    figure.height = *height;
+    figure.unit = unit;
+    return true;
+}
+
+QSize RdFigurePixels(const RdFigure& figure)
+{
+    const double scale = figure.unit == RdLengthUnit::Millimetres ? figure.dpi / 25.4 : 1;
+    auto pixels = [&](double length) {
+        return static_cast<int>(std::clamp(std::round(length * scale), 0.0, 1e9));
+    };
+    return { pixels(figure.width), pixels(figure.height) };
+}
+
+std::string RdFigureProblem(const RdFigure& figure)
+{
+    if (!(figure.dpi >= kRdLeastDpi && figure.dpi <= kRdMostDpi))
+        return "the resolution must be " + std::to_string(static_cast<int>(kRdLeastDpi)) + " to "
+            + std::to_string(static_cast<int>(kRdMostDpi)) + " dpi";
+    if (!(figure.fontPoints >= kRdLeastFontPoints && figure.fontPoints <= kRdMostFontPoints))
+        return "the font size must be " + std::to_string(static_cast<int>(kRdLeastFontPoints))
+            + " to " + std::to_string(static_cast<int>(kRdMostFontPoints)) + " points";
+    constexpr int kLeastPixels = 32;
+    const QSize pixels = RdFigurePixels(figure);
+    if (pixels.width() > kRdMostPixels || pixels.height() > kRdMostPixels
+        || pixels.width() < kLeastPixels || pixels.height() < kLeastPixels)
+        return "the chart would be " + std::to_string(pixels.width()) + "x"
+            + std::to_string(pixels.height()) + " pixels: each side must be "
+            + std::to_string(kLeastPixels) + " to " + std::to_string(kRdMostPixels);
+    return {};
+}
+
+QString RdFontFamily()
+{
+    const QStringList installed = QFontDatabase::families();
+    for (const char* family :
+        { "DejaVu Sans", "Liberation Sans", "Noto Sans", "Arial", "Helvetica" })
+        if (installed.contains(QString::fromUtf8(family)))
+            return QString::fromUtf8(family);
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+QByteArray RenderRdChart(
+    const std::vector<SweepCell>& cells, RdChartFormat format, const RdFigure& figure)
 {
     if (cells.empty())
         throw Error("no cells to chart");
+    if (const std::string problem = RdFigureProblem(figure); !problem.empty())
+        throw Error(problem);
+    const auto carried = RdMeasures(cells);
+    if (figure.measure && std::ranges::find(carried, *figure.measure) == carried.end())
+        throw Error("the cells have no " + std::string(RdMeasureRowOf(*figure.measure).title)
+            + " ratios to chart");
+    const std::vector<RdMeasure> measures
+        = figure.measure ? std::vector { *figure.measure } : carried;
+
+    const QSize size = RdFigurePixels(figure);
+    const QFont font = FigureFont(figure);
+    const double em = font.pixelSize();
     QGraphicsScene scene(0, 0, size.width(), size.height());
     scene.setBackgroundBrush(Qt::white);
-    const auto* title
-        = AddTitle(scene, QStringLiteral("Rate–distortion: %1").arg(RdTitle(cells)), size);
-    AddPanels(scene, cells, RdMeasures(cells), size);
+    QString titleText = QStringLiteral("Rate–distortion: %1").arg(RdTitle(cells, figure.axes.y));
+    if (measures.size() == 1)
+        titleText += QStringLiteral(", ") + RdMeasureName(measures.front());
+    auto* title = scene.addSimpleText(titleText, FigureFont(figure, 1.2, true));
+    title->setPos((size.width() - title->boundingRect().width()) / 2, em * 0.5);
+    const double legendTop = title->pos().y() + title->boundingRect().height() + em * 0.4;
+
+    std::vector<std::vector<RdCurve>> panels;
+    Extent extent;
+    for (const RdMeasure m : measures) {
+        panels.push_back(RdCurves(cells, m, figure.axes, figure.perFile));
+        extent.Add(panels.back());
+    }
+    AddLegend(scene, panels, font, legendTop, size.width());
+
+    const double top = legendTop + em * 1.8;
+    // The axes' titles once for the figure, where the whole width and height are free: the
+    // distortion's under the panels, the rate's up their left side.
+    auto* caption
+        = scene.addSimpleText(QString::fromUtf8(RdDistortionRowOf(figure.axes.x).title), font);
+    const double bottom = size.height() - caption->boundingRect().height() - em * 0.4;
+    caption->setPos((size.width() - caption->boundingRect().width()) / 2, bottom);
+    const RdRateRow& rate = RdRateRowOf(figure.axes.y);
+    auto* side = scene.addSimpleText(QString::fromUtf8(rate.title)
+            + (rate.scale == RdScale::Log ? QStringLiteral(", log scale") : QString()),
+        font);
+    side->setRotation(-90);
+    side->setPos(em * 0.3, (top + bottom + side->boundingRect().width()) / 2);
+    const double left = em * 0.3 + side->boundingRect().height();
+
+    const double panelWidth = (size.width() - left) / static_cast<double>(measures.size());
+    // A tick label across needs about two of its ems of room to itself, beside the rate's labels.
+    const int mostIntervals
+        = std::clamp(static_cast<int>((panelWidth - em * 3) / (em * 2.2)), 2, 10);
+    const auto [x, y] = FitAxes(extent, figure.axes, mostIntervals);
+    for (std::size_t i = 0; i < measures.size(); ++i) {
+        const RdView view { measures[i], figure.axes, figure.perFile };
+        QChart* chart = NewRdChart(
+            cells, view, measures.size() > 1 ? RdMeasureName(measures[i]) : QString(), font, x, y);
+        chart->legend()->hide();
+        chart->setBackgroundVisible(false);
+        chart->setMargins(QMargins(0, 0, static_cast<int>(em * 0.5), 0));
+        chart->layout()->setContentsMargins(0, 0, 0, 0);
+        for (QAbstractAxis* axis : chart->axes())
+            axis->setTitleVisible(false);
+        chart->setGeometry(
+            QRectF(left + panelWidth * static_cast<double>(i), top, panelWidth, bottom - top));
+        scene.addItem(chart); // the scene owns it from here
+    }
     // Drawn in memory: the file is written whole, by the caller, or not at all.
-    const QByteArray bytes = EncodeScene(scene, format, size, title->text());
+    const QByteArray bytes = EncodeScene(scene, format, figure, titleText);
     if (bytes.isEmpty())
         throw Error("the chart could not be drawn");
     return bytes;
 }
 
 void WriteRdChart(
-    const std::vector<SweepCell>& cells, const std::filesystem::path& path, QSize size)
+    const std::vector<SweepCell>& cells, const std::filesystem::path& path, const RdFigure& figure)
 {
     const auto format = RdChartFormatOf(path);
     if (!format)
         throw Error("the chart's file name must end in .svg or .png: " + path.string());
-    const QByteArray bytes = RenderRdChart(cells, *format, size);
+    const QByteArray bytes = RenderRdChart(cells, *format, figure);
     RefuseToReplaceAnythingButAFile(path);
     try {
         WriteWholeFile(path,

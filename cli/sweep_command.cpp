@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -59,6 +60,9 @@ struct SweepArguments {
     Format format = Format::Table;
     std::filesystem::path output;
     std::filesystem::path plot;
+    dctlab::RdFigure figure;
+    // The first chart option given (they need --plot); empty when none.
+    std::string chartOption;
     bool quiet = false;
     bool help = false;
     // Sources named on the command line that cannot be swept, one message each.
@@ -216,6 +220,52 @@ std::vector<int> OfferedTargets()
     return targets;
 }
 
+// A positive decimal number between `least` and `most`.
+double ParseRange(std::string_view option, std::string_view text, double least, double most)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !(value >= least)
+        || !(value <= most)) {
+        std::ostringstream message;
+        message << option << " needs a number from " << least << " to " << most << ", not '" << text
+                << "'";
+        throw UsageError { message.str() };
+    }
+    return value;
+}
+
+// One of a chart table's names, or a usage error listing them.
+template <typename Value>
+Value ParseChartName(std::string_view option, std::string_view text,
+    std::optional<Value> (*named)(std::string_view), const std::string& keys)
+{
+    if (const auto value = named(text))
+        return *value;
+    throw UsageError { std::string(option) + " " + std::string(text) + " is not one of " + keys };
+}
+
+// The chart options' checks that need them all: --plot given, a figure that can be drawn, and a
+// measure the sweep runs.
+void CheckChartOptions(const SweepArguments& parsed)
+{
+    if (parsed.chartOption.empty())
+        return;
+    if (parsed.plot.empty())
+        throw UsageError { parsed.chartOption + " needs --plot" };
+    if (const std::string problem = dctlab::RdFigureProblem(parsed.figure); !problem.empty())
+        throw UsageError { "--size, --dpi: " + problem };
+    if (const auto& x = dctlab::RdDistortionRowOf(parsed.figure.axes.x);
+        x.quality && !parsed.request.measureQuality)
+        throw UsageError { "--x " + std::string(x.key) + " cannot go with --no-quality" };
+    const auto measure = parsed.figure.measure;
+    const auto archiver = measure ? dctlab::RdMeasureRowOf(*measure).archiver : std::nullopt;
+    if (archiver
+        && std::ranges::find(parsed.request.archivers, *archiver) == parsed.request.archivers.end())
+        throw UsageError { "--measure " + std::string(dctlab::RdMeasureRowOf(*measure).key)
+            + " needs that archiver in --archivers" };
+}
+
 SweepArguments ParseSweep(const std::vector<std::string_view>& args)
 {
     SweepArguments parsed;
@@ -225,6 +275,10 @@ SweepArguments ParseSweep(const std::vector<std::string_view>& args)
     r.archivers = AllArchivers();
     std::vector<std::filesystem::path> sources;
     const auto help = [&](std::string_view) { parsed.help = true; };
+    const auto chart = [&](std::string_view option) {
+        if (parsed.chartOption.empty())
+            parsed.chartOption = option;
+    };
     const CommandOption options[] = {
         { "--help", false, help, true },
         { "-h", false, help, true },
@@ -252,6 +306,49 @@ SweepArguments ParseSweep(const std::vector<std::string_view>& args)
                 parsed.plot = v;
                 if (!dctlab::RdChartFormatOf(parsed.plot))
                     throw UsageError { "--plot needs a file name ending in .svg or .png" };
+            } },
+        { "--size", true,
+            [&](std::string_view v) {
+                chart("--size");
+                if (!dctlab::ParseRdFigureSize(v, parsed.figure))
+                    throw UsageError { "--size needs WxH in pixels or WxHmm, not '" + std::string(v)
+                        + "'" };
+            } },
+        { "--dpi", true,
+            [&](std::string_view v) {
+                chart("--dpi");
+                parsed.figure.dpi = ParseRange("--dpi", v, dctlab::kRdLeastDpi, dctlab::kRdMostDpi);
+            } },
+        { "--font-size", true,
+            [&](std::string_view v) {
+                chart("--font-size");
+                parsed.figure.fontPoints = ParseRange(
+                    "--font-size", v, dctlab::kRdLeastFontPoints, dctlab::kRdMostFontPoints);
+            } },
+        { "--measure", true,
+            [&](std::string_view v) {
+                chart("--measure");
+                parsed.figure.measure = v == "all"
+                    ? std::nullopt
+                    : std::optional(ParseChartName("--measure", v, &dctlab::RdMeasureNamed,
+                        dctlab::RdMeasureKeys() + ", all"));
+            } },
+        { "--x", true,
+            [&](std::string_view v) {
+                chart("--x");
+                parsed.figure.axes.x = ParseChartName(
+                    "--x", v, &dctlab::RdDistortionNamed, dctlab::RdDistortionKeys());
+            } },
+        { "--y", true,
+            [&](std::string_view v) {
+                chart("--y");
+                parsed.figure.axes.y
+                    = ParseChartName("--y", v, &dctlab::RdRateNamed, dctlab::RdRateKeys());
+            } },
+        { "--per-file", false,
+            [&](std::string_view) {
+                chart("--per-file");
+                parsed.figure.perFile = true;
             } },
         { "--keep", true,
             [&](std::string_view v) {
@@ -282,6 +379,7 @@ SweepArguments ParseSweep(const std::vector<std::string_view>& args)
         return parsed;
     if (sources.empty())
         throw UsageError { "no source file or folder given" };
+    CheckChartOptions(parsed);
     r.files = ExpandSources(sources, parsed.sourceProblems);
     return parsed;
 }
@@ -796,14 +894,15 @@ private:
 
 // Draws the chart of the finished cells into the --plot file; says so when there is none.
 void DrawChart(const std::vector<dctlab::SweepCell>& cells, OutputFile& plot,
-    const std::filesystem::path& plotPath)
+    const std::filesystem::path& plotPath, const dctlab::RdFigure& figure)
 {
     if (cells.empty()) {
         std::cerr << "dctlab-cli: no cells to chart: " << plotPath.string() << " was not written\n";
         return;
     }
     const OffscreenQt qt;
-    const QByteArray bytes = dctlab::RenderRdChart(cells, *dctlab::RdChartFormatOf(plotPath));
+    const QByteArray bytes
+        = dctlab::RenderRdChart(cells, *dctlab::RdChartFormatOf(plotPath), figure);
     try {
         plot.Write({ bytes.constData(), static_cast<std::size_t>(bytes.size()) });
         plot.Commit();
@@ -817,8 +916,9 @@ void DrawChart(const std::vector<dctlab::SweepCell>& cells, OutputFile& plot,
 const char* const kSweepUsage
     = R"(       dctlab-cli sweep FILE|DIR... [--blocks LIST|all] [--psnr LIST|all]
                  [--archivers LIST|none] [--format table|csv|json|markdown] [--output FILE]
-                 [--plot FILE.svg|FILE.png] [--keep DIR] [--jobs N] [--shard I/N] [--quiet]
-                 [--no-quality]
+                 [--plot FILE.svg|FILE.png [--size WxH[mm]] [--dpi N] [--font-size PT]
+                  [--measure NAME|all] [--x AXIS] [--y AXIS] [--per-file]]
+                 [--keep DIR] [--jobs N] [--shard I/N] [--quiet] [--no-quality]
 )";
 
 const char* const kSweepHelp = R"(
@@ -841,7 +941,18 @@ coder) as kbit/s (kbps_*) and bits per sample (bits_*).
                     csv and json (one object per line) stream as cells finish
   --output FILE     write the rows to FILE instead of standard output; FILE takes its new
                     content whole when the sweep ends, or keeps its old one
-  --plot FILE       draw the rate-distortion chart as SVG or PNG
+  --plot FILE       draw the rate-distortion chart as SVG or PNG: one curve per block length,
+                    one panel per measure, the rate up and the distortion across
+  --size WxH        the chart's size in pixels (1600x560 by default), or WxHmm in millimetres
+  --dpi N           its resolution (96 by default): pixels per inch for a size in millimetres
+                    and for the fonts, and the resolution a PNG records
+  --font-size PT    its texts' size in points (9 by default)
+  --measure NAME    one panel: entropy (the memoryless entropy H0), rar, rk, bzip or coder
+                    (dctlab's coder); all (the default) draws each measured
+  --x AXIS          the distortion across: psnr (the default), snr, segsnr (segmental SNR) or
+                    lsd (log-spectral distance, lower is better)
+  --y AXIS          the rate up: ratio (the compression ratio, log scale; the default) or kbps
+  --per-file        with several files, each file's curves too, thin, under the mean's
   --keep DIR        keep each cell's <base>_b<block>_p<target>Compress.dct, ...Restore.wav
                     and ...Compress.dctz
   --jobs N          archiver programs running at once (default: one per core)
@@ -850,6 +961,12 @@ coder) as kbit/s (kbps_*) and bits per sample (bits_*).
   --no-quality      skip the segmental SNR and log-spectral distance (their columns stay empty)
   -h, --help        this help
 Outputs are checked before the first cell; one that is a source, or named twice, is refused.
+The PSNR is that of the DCT coefficients against a fixed peak: 10*log10(10^8 / their mean square
+error), not a full-scale PSNR of the samples: a 1 kHz sine at half of full scale (44.1 kHz, block
+256) coded at 30 dB reads 29.96 dB PSNR and 31.24 dB SNR, where a full-scale PSNR would read
+about 40 dB. The SNR is the restored samples' against the source. Points whose target could not
+be reached (a signal so quiet that every index is 0 and the PSNR stays above the target) are
+drawn hollow.
 A file or folder that cannot be swept is named on stderr and the others go on; the exit status
 is then 1. An interrupted sweep (SIGINT, SIGTERM, SIGHUP, or a closed standard output) writes the
 rows of the cells finished so far and exits with 130 (129 after SIGHUP, 141 after a closed pipe).
@@ -892,7 +1009,7 @@ int RunSweepCommand(const std::vector<std::string_view>& args)
     if (const auto status = StatusOfAStop(sink, summary, signal, outputs.plot != nullptr))
         return *status;
     if (outputs.plot)
-        DrawChart(observer.Cells(), *outputs.plot, parsed.plot);
+        DrawChart(observer.Cells(), *outputs.plot, parsed.plot, parsed.figure);
     const bool problems
         = !parsed.sourceProblems.empty() || summary.skipped > 0 || summary.archiverFailures > 0;
     return problems ? 1 : 0;

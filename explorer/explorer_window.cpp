@@ -18,10 +18,14 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,6 +36,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
@@ -41,6 +46,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtCharts/QChartView>
+#include <QtCharts/QScatterSeries>
 #include <QtCharts/QXYSeries>
 
 #include <algorithm>
@@ -254,11 +260,22 @@ QWidget* ExplorerWindow::BuildChart()
     auto* layout = new QVBoxLayout(panel);
     auto* row = new QHBoxLayout;
     measureBox_ = new QComboBox;
-    for (const auto m : { dctlab::RdMeasure::EntropyBound, dctlab::RdMeasure::Rar,
-             dctlab::RdMeasure::Rk, dctlab::RdMeasure::Bzip })
-        measureBox_->addItem(dctlab::RdMeasureName(m), static_cast<int>(m));
+    for (const auto& m : dctlab::RdMeasureTable())
+        measureBox_->addItem(dctlab::RdMeasureName(m.measure), static_cast<int>(m.measure));
+    xBox_ = new QComboBox;
+    for (const auto& x : dctlab::RdDistortionTable())
+        xBox_->addItem(QString::fromUtf8(x.name), static_cast<int>(x.axis));
+    yBox_ = new QComboBox;
+    for (const auto& y : dctlab::RdRateTable())
+        yBox_->addItem(QString::fromUtf8(y.name), static_cast<int>(y.axis));
+    perFileBox_ = new QCheckBox(tr("Кривые файлов"));
     row->addWidget(new QLabel(tr("Мера:")));
     row->addWidget(measureBox_);
+    row->addWidget(new QLabel(tr("По горизонтали:")));
+    row->addWidget(xBox_);
+    row->addWidget(new QLabel(tr("По вертикали:")));
+    row->addWidget(yBox_);
+    row->addWidget(perFileBox_);
     auto* exportChart = new QPushButton(tr("Экспорт PNG или SVG…"));
     row->addWidget(exportChart);
     row->addStretch();
@@ -266,25 +283,105 @@ QWidget* ExplorerWindow::BuildChart()
     chartView_ = new QChartView;
     chartView_->setRenderHint(QPainter::Antialiasing);
     layout->addWidget(chartView_, 1);
-    connect(measureBox_, &QComboBox::currentIndexChanged, this, [this] {
-        measure_ = static_cast<dctlab::RdMeasure>(measureBox_->currentData().toInt());
+    const auto chosen = [this] {
+        view_.measure = static_cast<dctlab::RdMeasure>(measureBox_->currentData().toInt());
+        view_.axes.x = static_cast<dctlab::RdDistortion>(xBox_->currentData().toInt());
+        view_.axes.y = static_cast<dctlab::RdRate>(yBox_->currentData().toInt());
+        view_.perFile = perFileBox_->isChecked();
         RebuildChart();
-    });
+    };
+    for (QComboBox* box : { measureBox_, xBox_, yBox_ })
+        connect(box, &QComboBox::currentIndexChanged, this, chosen);
+    connect(perFileBox_, &QCheckBox::toggled, this, chosen);
     connect(exportChart, &QPushButton::clicked, this, &ExplorerWindow::ChooseAndExportChart);
+    // A figure for a report: a page's width, printed sharp.
+    exportFigure_.width = 160;
+    exportFigure_.height = 80;
+    exportFigure_.unit = dctlab::RdLengthUnit::Millimetres;
+    exportFigure_.dpi = 300;
     RebuildChart();
     return panel;
 }
 
+bool ExplorerWindow::AskChartFigure()
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("Экспорт графика"));
+    auto* form = new QFormLayout(&dialog);
+    const bool mm = exportFigure_.unit == dctlab::RdLengthUnit::Millimetres;
+    auto* unit = new QComboBox;
+    unit->addItem(tr("мм"));
+    unit->addItem(tr("пикселей"));
+    unit->setCurrentIndex(mm ? 0 : 1);
+    auto spin = [](double low, double high, double value, int decimals) {
+        auto* box = new QDoubleSpinBox;
+        box->setRange(low, high);
+        box->setDecimals(decimals);
+        box->setValue(value);
+        return box;
+    };
+    auto* width = spin(1, dctlab::kRdMostPixels, exportFigure_.width, 1);
+    auto* height = spin(1, dctlab::kRdMostPixels, exportFigure_.height, 1);
+    auto* dpi = spin(dctlab::kRdLeastDpi, dctlab::kRdMostDpi, exportFigure_.dpi, 0);
+    auto* font
+        = spin(dctlab::kRdLeastFontPoints, dctlab::kRdMostFontPoints, exportFigure_.fontPoints, 1);
+    form->addRow(tr("Ширина:"), width);
+    form->addRow(tr("Высота:"), height);
+    form->addRow(tr("Единицы:"), unit);
+    form->addRow(tr("Разрешение, точек на дюйм:"), dpi);
+    form->addRow(tr("Размер шрифта, пт:"), font);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    exportFigure_.width = width->value();
+    exportFigure_.height = height->value();
+    exportFigure_.unit = unit->currentIndex() == 0 ? dctlab::RdLengthUnit::Millimetres
+                                                   : dctlab::RdLengthUnit::Pixels;
+    exportFigure_.dpi = dpi->value();
+    exportFigure_.fontPoints = font->value();
+    return true;
+}
+
 void ExplorerWindow::ChooseAndExportChart()
 {
-    const QString path = QFileDialog::getSaveFileName(
-        this, tr("Экспорт графика"), QString(), tr("Изображения (*.png *.svg)"));
-    if (path.isEmpty() || cells_.empty())
+    if (!AskChartFigure())
         return;
+    QString filter;
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Экспорт графика"), QString(), tr("PNG (*.png);;SVG (*.svg)"), &filter);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (ExportChart(path, filter, exportFigure_, &error).isEmpty())
+        QMessageBox::critical(
+            this, windowTitle(), tr("Не удалось записать %1: %2").arg(path, error));
+}
+
+QString ExplorerWindow::ExportChart(
+    QString path, const QString& filter, dctlab::RdFigure figure, QString* error) const
+{
+    if (!dctlab::RdChartFormatOf(EncodedPath(path))) {
+        const QRegularExpressionMatch pattern
+            = QRegularExpression(QStringLiteral("\\*(\\.[A-Za-z]+)")).match(filter);
+        const QString extension = pattern.hasMatch() ? pattern.captured(1) : QStringLiteral(".png");
+        path += dctlab::RdChartFormatOf("chart" + extension.toStdString()) ? extension
+                                                                           : QStringLiteral(".png");
+    }
+    figure.measure = view_.measure;
+    figure.axes = view_.axes;
+    figure.perFile = view_.perFile;
     try {
-        dctlab::WriteRdChart(cells_, EncodedPath(path));
+        if (cells_.empty())
+            throw dctlab::Error(tr("нет ячеек").toStdString());
+        dctlab::WriteRdChart(cells_, EncodedPath(path), figure);
+        return path;
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return {};
     }
 }
 
@@ -641,6 +738,12 @@ void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
         results_->setItem(row, static_cast<int>(c), item);
     }
     results_->item(row, 0)->setData(Qt::UserRole, static_cast<qulonglong>(index));
+    if (dctlab::RdTargetMissed(cell))
+        for (int c = 0; c < results_->columnCount(); ++c) {
+            results_->item(row, c)->setBackground(QColor(0xFF, 0xE8, 0xCC));
+            results_->item(row, c)->setToolTip(
+                tr("цель не достигнута: все индексы 0, PSNR выше цели"));
+        }
     results_->setSortingEnabled(sorting);
     cellBBox_->addItem(CellName(index), static_cast<qulonglong>(index));
     UpdateProgress();
@@ -701,62 +804,134 @@ void ExplorerWindow::UpdateProgress()
 void ExplorerWindow::RebuildChart()
 {
     QChart* old = chartView_->chart();
-    QChart* chart = dctlab::NewRdChart(cells_, measure_,
-        cells_.empty() ? tr("Нет ячеек")
-                       : dctlab::RdTitle(cells_) + " — " + dctlab::RdMeasureName(measure_));
+    QChart* chart = dctlab::NewRdChart(cells_, view_,
+        cells_.empty()
+            ? tr("Нет ячеек")
+            : dctlab::RdTitle(cells_, view_.axes.y) + " — " + dctlab::RdMeasureName(view_.measure));
     chartView_->setChart(chart);
-    delete old;
+    // Deleted later: the chart may be rebuilt from one of its own series' signals.
+    if (old)
+        old->deleteLater();
     ConnectChartPoints(chart);
+    MarkSelectedOnChart();
 }
 
 void ExplorerWindow::ConnectChartPoints(QChart* chart)
 {
     const QList<QAbstractSeries*> series = chart->series();
     for (int i = 0; i < series.size(); ++i) {
-        auto* xy = qobject_cast<QXYSeries*>(series[i]);
-        if (!xy)
+        auto* xy = qobject_cast<QScatterSeries*>(series[i]);
+        if (!xy || !dctlab::RdCurveOfSeries(xy))
             continue;
         connect(xy, &QXYSeries::hovered, this, [this, i](const QPointF& point, bool state) {
-            const auto cell = CellAtChartPoint(i, point);
-            if (!state || !cell)
-                return;
-            const dctlab::SweepCell& c = cells_[*cell];
-            QToolTip::showText(QCursor::pos(),
-                tr("блок %1, цель %2 дБ: PSNR %3 дБ, степень сжатия %4")
-                    .arg(c.key.block)
-                    .arg(c.key.targetPsnr)
-                    .arg(point.x(), 0, 'f', 2)
-                    .arg(point.y(), 0, 'f', 2));
+            if (state)
+                HoverChartPoint(i, point);
+            else
+                QToolTip::hideText();
         });
         connect(xy, &QXYSeries::clicked, this,
             [this, i](const QPointF& point) { ClickChartPoint(i, point); });
     }
 }
 
-std::optional<std::size_t> ExplorerWindow::CellAtChartPoint(int seriesIndex, QPointF point) const
+void ExplorerWindow::MarkSelectedOnChart()
 {
-    const auto curves = dctlab::RdCurves(cells_, measure_);
-    if (seriesIndex < 0 || static_cast<std::size_t>(seriesIndex) >= curves.size())
+    QChart* chart = chartView_->chart();
+    if (!chart)
+        return;
+    std::optional<QPointF> mark;
+    if (selected_) {
+        const auto curves = dctlab::RdCurves(cells_, view_.measure, view_.axes, view_.perFile);
+        // The kind of curve clicked first (a single file's or a mean's), else any.
+        for (const bool wanted : { markOnFileCurve_, !markOnFileCurve_ })
+            for (const auto& curve : curves)
+                for (const auto& p : curve.points)
+                    if (!mark && curve.file.has_value() == wanted
+                        && std::ranges::find(p.cells, *selected_) != p.cells.end())
+                        mark = dctlab::RdChartPosition(p, view_.axes.y);
+    }
+    dctlab::MarkRdChart(chart, mark);
+}
+
+std::optional<dctlab::RdPoint> ExplorerWindow::ChartPointAt(int seriesIndex, QPointF point) const
+{
+    const QChart* chart = chartView_->chart();
+    if (!chart || seriesIndex < 0 || seriesIndex >= chart->series().size())
         return std::nullopt;
-    const auto& curve = curves[static_cast<std::size_t>(seriesIndex)];
+    const auto curve = dctlab::RdCurveOfSeries(chart->series().at(seriesIndex));
+    const auto curves = dctlab::RdCurves(cells_, view_.measure, view_.axes, view_.perFile);
+    if (!curve || *curve >= curves.size())
+        return std::nullopt;
     const dctlab::RdPoint* nearest = nullptr;
-    for (const auto& p : curve)
-        if (!nearest || std::abs(p.psnrDb - point.x()) < std::abs(nearest->psnrDb - point.x()))
+    double nearestDistance = INFINITY;
+    for (const auto& p : curves[*curve].points) {
+        const QPointF d = dctlab::RdChartPosition(p, view_.axes.y) - point;
+        const double distance = QPointF::dotProduct(d, d);
+        if (distance < nearestDistance) {
             nearest = &p;
+            nearestDistance = distance;
+        }
+    }
     if (!nearest || nearest->cells.empty())
         return std::nullopt;
-    return nearest->cells.front();
+    return *nearest;
+}
+
+std::optional<std::size_t> ExplorerWindow::CellAtChartPoint(int seriesIndex, QPointF point) const
+{
+    const auto p = ChartPointAt(seriesIndex, point);
+    return p ? std::optional(p->cells.front()) : std::nullopt;
+}
+
+void ExplorerWindow::HoverChartPoint(int seriesIndex, QPointF point)
+{
+    const auto p = ChartPointAt(seriesIndex, point);
+    if (!p)
+        return;
+    const dctlab::SweepCell& first = cells_[p->cells.front()];
+    QStringList lines;
+    lines << (p->cells.size() == 1
+            ? tr("%1: блок %2, цель %3 дБ")
+                  .arg(QString::fromStdString(dctlab::DisplayName(first.file.filename())))
+                  .arg(p->block)
+                  .arg(p->targetPsnr)
+            : tr("среднее %1 файлов: блок %2, цель %3 дБ")
+                  .arg(p->cells.size())
+                  .arg(p->block)
+                  .arg(p->targetPsnr));
+    lines << dctlab::RdPointFigures(cells_, *p, view_.measure);
+    if (p->targetMissed)
+        lines << tr("цель не достигнута: все индексы 0, PSNR выше цели");
+    QToolTip::showText(QCursor::pos(), lines.join('\n'), chartView_);
 }
 
 void ExplorerWindow::ClickChartPoint(int seriesIndex, QPointF point)
 {
-    if (const auto cell = CellAtChartPoint(seriesIndex, point))
-        SelectCell(*cell);
+    const auto cell = CellAtChartPoint(seriesIndex, point);
+    if (!cell)
+        return;
+    const auto curve = dctlab::RdCurveOfSeries(chartView_->chart()->series().at(seriesIndex));
+    const auto curves = dctlab::RdCurves(cells_, view_.measure, view_.axes, view_.perFile);
+    SelectCell(*cell);
+    markOnFileCurve_ = curve && *curve < curves.size() && curves[*curve].file.has_value();
+    MarkSelectedOnChart();
+    tabs_->setCurrentIndex(tabs_->indexOf(cellLabel_->parentWidget()));
 }
 
 void ExplorerWindow::SetMeasure(dctlab::RdMeasure measure)
 {
     measureBox_->setCurrentIndex(measureBox_->findData(static_cast<int>(measure)));
+}
+
+void ExplorerWindow::SetChartAxes(dctlab::RdAxes axes)
+{
+    xBox_->setCurrentIndex(xBox_->findData(static_cast<int>(axes.x)));
+    yBox_->setCurrentIndex(yBox_->findData(static_cast<int>(axes.y)));
+}
+
+void ExplorerWindow::SetPerFileCurves(bool shown)
+{
+    perFileBox_->setChecked(shown);
 }
 
 void ExplorerWindow::SelectCell(std::size_t index)
@@ -765,6 +940,8 @@ void ExplorerWindow::SelectCell(std::size_t index)
         return;
     selected_ = index;
     SelectResultRow(index);
+    markOnFileCurve_ = false;
+    MarkSelectedOnChart();
     const dctlab::SweepCell& cell = cells_[index];
     ClearComparison();
     const auto store = cell.key.file < sweptStores_.size() ? sweptStores_[cell.key.file] : nullptr;

@@ -79,10 +79,25 @@ public:
     // Writes every cell with the command line's writers: CSV, or Markdown, whole or not at all.
     // False, and the reason in `error`, when the file could not be written.
     bool ExportTable(const QString& path, bool markdown, QString* error = nullptr) const;
-    // The chart's measure, and the cell behind a chart point (series by block, point by target).
+    // The chart's measure, axes and single files' curves, as its choosers set them.
     void SetMeasure(dctlab::RdMeasure measure);
+    void SetChartAxes(dctlab::RdAxes axes);
+    void SetPerFileCurves(bool shown);
+    const dctlab::RdView& ChartShown() const { return view_; }
+    // The chart point of the series at `seriesIndex` of the chart nearest `point` (chart
+    // coordinates), and the cell it stands for (a mean's first cell); nothing off the points.
+    std::optional<dctlab::RdPoint> ChartPointAt(int seriesIndex, QPointF point) const;
     std::optional<std::size_t> CellAtChartPoint(int seriesIndex, QPointF point) const;
+    // What hovering and clicking a point do: show its cell's figures in a tool tip; select the
+    // cell, ring its point and open the comparison.
+    void HoverChartPoint(int seriesIndex, QPointF point);
     void ClickChartPoint(int seriesIndex, QPointF point);
+    // Writes the chart as it is shown (measure, axes, single files) at `figure`'s size,
+    // resolution and font size. A name with neither .png nor .svg gets the extension of
+    // `filter` (as the file dialog names its filters: "PNG (*.png)"). Returns the name written,
+    // or an empty string and the reason in `error`.
+    QString ExportChart(QString path, const QString& filter, dctlab::RdFigure figure,
+        QString* error = nullptr) const;
 
     QTableWidget* FileTable() const { return files_; }
     QTableWidget* ResultTable() const { return results_; }
@@ -123,6 +138,9 @@ private:
     // Asks where, then writes the table (ExportTable) or the chart; a failure says why.
     void ChooseAndExportTable(bool markdown);
     QWidget* BuildChart();
+    // Asks the chart export's size, resolution and font size (kept for the next export); false
+    // when cancelled.
+    bool AskChartFigure();
     void ChooseAndExportChart();
     QWidget* BuildCompare();
     void AddPlayerControls(QVBoxLayout* layout);
@@ -161,6 +179,8 @@ private:
     void RebuildChart();
     // Shows a point's cell on hover and selects it on a click.
     void ConnectChartPoints(QChart* chart);
+    // Rings the selected cell's point on the chart (its mean's, or the clicked single file's).
+    void MarkSelectedOnChart();
     // Selects the table's row of cell `index` without selecting the cell again.
     void SelectResultRow(std::size_t index);
     void CopySelection() const;
@@ -181,9 +201,11 @@ private:
     std::size_t finished_ = 0;
     QElapsedTimer sweepTimer_; // since the sweep started
     std::optional<std::size_t> selected_;
+    dctlab::RdView view_;
+    bool markOnFileCurve_ = false; // the selected cell was clicked on a single file's curve
+    dctlab::RdFigure exportFigure_; // the export dialog's last choices
     std::optional<std::size_t> cellB_;
     std::optional<std::size_t> playPoint_; // the sample clicked
-    dctlab::RdMeasure measure_ = dctlab::RdMeasure::EntropyBound;
 
     // The comparison's signals, which the views and the player show in place: released only
     // after they have been given other ones.
@@ -202,6 +224,9 @@ private:
     QTabWidget* tabs_;
     QTableWidget* results_;
     QComboBox* measureBox_;
+    QComboBox* xBox_;
+    QComboBox* yBox_;
+    QCheckBox* perFileBox_;
     QChartView* chartView_;
     QLabel* cellLabel_;
     QProgressBar* rebuildBusy_;

@@ -149,11 +149,6 @@
         <translation>Export chart</translation>
     </message>
     <message>
-        <location line="+0"/>
-        <source>Изображения (*.png *.svg)</source>
-        <translation>Images (*.png *.svg)</translation>
-    </message>
-    <message>
         <location line="+18"/>
         <location line="+168"/>
         <source>Выберите ячейку в таблице или на графике.</source>
@@ -289,11 +284,6 @@
         <location line="+9"/>
         <source>Нет ячеек</source>
         <translation>No cells</translation>
-    </message>
-    <message>
-        <location line="+15"/>
-        <source>блок %1, цель %2 дБ: PSNR %3 дБ, степень сжатия %4</source>
-        <translation>block %1, target %2 dB: PSNR %3 dB, ratio %4</translation>
     </message>
     <message>
         <location line="+52"/>
@@ -447,6 +437,66 @@
         <location line="+3"/>
         <source>исходный (синий) и восстановленный (оранжевый)</source>
         <translation>source (blue) and restored (orange)</translation>
+    </message>
+    <message>
+        <source>Кривые файлов</source>
+        <translation>File curves</translation>
+    </message>
+    <message>
+        <source>По горизонтали:</source>
+        <translation>Across:</translation>
+    </message>
+    <message>
+        <source>По вертикали:</source>
+        <translation>Up:</translation>
+    </message>
+    <message>
+        <source>мм</source>
+        <translation>mm</translation>
+    </message>
+    <message>
+        <source>пикселей</source>
+        <translation>pixels</translation>
+    </message>
+    <message>
+        <source>Ширина:</source>
+        <translation>Width:</translation>
+    </message>
+    <message>
+        <source>Высота:</source>
+        <translation>Height:</translation>
+    </message>
+    <message>
+        <source>Единицы:</source>
+        <translation>Units:</translation>
+    </message>
+    <message>
+        <source>Разрешение, точек на дюйм:</source>
+        <translation>Resolution, dpi:</translation>
+    </message>
+    <message>
+        <source>Размер шрифта, пт:</source>
+        <translation>Font size, pt:</translation>
+    </message>
+    <message>
+        <source>PNG (*.png);;SVG (*.svg)</source>
+        <translation>PNG (*.png);;SVG (*.svg)</translation>
+    </message>
+    <message>
+        <source>нет ячеек</source>
+        <translation>no cells</translation>
+    </message>
+    <message>
+        <source>%1: блок %2, цель %3 дБ</source>
+        <translation>%1: block %2, target %3 dB</translation>
+    </message>
+    <message>
+        <source>среднее %1 файлов: блок %2, цель %3 дБ</source>
+        <translation>mean of %1 files: block %2, target %3 dB</translation>
+    </message>
+    <message>
+        <source>цель не достигнута: все индексы 0, PSNR выше цели</source>
+        <translation>target not reached: every index 0, PSNR above the target</translation>
     </message>
 </context>
 </TS>

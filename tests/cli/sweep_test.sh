@@ -152,7 +152,10 @@ rm -rf "${TMPDIR:?}"/*
 
 # 5. Usage errors exit 2 with one line and where the sweep's help is.
 for bad in "--blocks 17" "--psnr 51" "--shard 3/2" "--shard 0/2" "--format xml" "--archivers zip" \
-  "--plot a.pdf" "--jobs 0"; do
+  "--plot a.pdf" "--jobs 0" "--size 80x40mm" "--plot a.svg --size 80x" "--plot a.svg --size 80.5x40" \
+  "--plot a.svg --size 300x100mm --dpi 2400" "--plot a.svg --dpi 0" "--plot a.svg --font-size 200" \
+  "--plot a.svg --measure zip" "--plot a.svg --x mos" "--plot a.svg --y bits" \
+  "--plot a.svg --measure rar --archivers bzip" "--plot a.svg --x lsd --no-quality"; do
   # shellcheck disable=SC2086
   "$cli" sweep "$work/rec" $bad >/dev/null 2>"$work/usage.err"
   code=$?
@@ -222,6 +225,26 @@ assert struct.unpack(">II", png[16:24]) == (1600, 560)
 md = open(f"{w}/table.md").read().splitlines()
 assert md[0].startswith("| file | samples |") and md[1].startswith("|---|")
 assert sum(l.startswith("| mean of 3 files |") for l in md) == 6, md
+PY
+# A figure for a report: its size in millimetres at a resolution, one measure, SNR across.
+"$cli" sweep "$smallest" --archivers bzip --blocks 64,1024 --psnr 40,20 --plot "$work/figure.png" \
+  --size 80x40mm --dpi 300 --font-size 10 --measure bzip --x snr --quiet >/dev/null 2>>"$work/plot.err" \
+  || fail "plot figure: $(cat "$work/plot.err")"
+python3 - "$work" <<'PY' && ok "chart options: size, resolution, every text in a named font" || fail "chart options"
+import struct, sys, xml.dom.minidom
+w = sys.argv[1]
+png = open(f"{w}/figure.png", "rb").read()
+assert struct.unpack(">II", png[16:24]) == (945, 472), struct.unpack(">II", png[16:24])
+phys = png.index(b"pHYs")
+assert struct.unpack(">II", png[phys + 4:phys + 12]) == (11811, 11811)  # 300 dpi
+svg = xml.dom.minidom.parse(f"{w}/chart.svg")
+def family(node):
+    while node is not None and node.nodeType == node.ELEMENT_NODE:
+        if node.getAttribute("font-family"):
+            return node.getAttribute("font-family")
+        node = node.parentNode
+texts = [t for t in svg.getElementsByTagName("text") if t.firstChild]
+assert texts and all(family(t) and family(t).strip("'\"") for t in texts), [family(t) for t in texts]
 PY
 [[ -z $(cat "$work/plot.err") ]] || fail "plot wrote to stderr: $(cat "$work/plot.err")"
 no_temporaries "all"

@@ -16,8 +16,10 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QTranslator>
 #include <QtCharts/QChartView>
+#include <QtCharts/QScatterSeries>
 #include <QtCharts/QXYSeries>
 #include <QtTest>
 
@@ -48,6 +50,8 @@ private slots:
     void exportOverAnExistingFileIsWholeOrNothing();
     void cancelStopsTheSweepKeepsRowsAndLeavesNoTemporaryFile();
     void cellsSelectedFromTheChartAndTheTableLoadTheComparison();
+    void chartPointsShowTheirCellAndAClickMarksItAndOpensTheComparison();
+    void chartExportIsTheChartShownAndNamesWithoutExtensionGetOne();
     void comparisonShowsTheSweptSamplesAfterTheFileChanged();
     void failedRebuildLeavesNothingToPaintOrPlay();
     void eachPlayRefusalSaysWhy();
@@ -117,6 +121,44 @@ std::size_t CellOf(const ExplorerWindow& window, const QString& file, int block,
     return SIZE_MAX;
 }
 
+// The index in the chart's series of the scatter series with the filled points of `block`'s
+// curve (the `nth` such curve in drawing order: the single files' in their order, then the
+// mean's); -1 when none.
+int FilledPointsOf(const ExplorerWindow& window, int block, int nth = 0)
+{
+    const QList<QAbstractSeries*> series = window.ChartView()->chart()->series();
+    for (int i = 0; i < series.size(); ++i) {
+        const auto* points = qobject_cast<const QScatterSeries*>(series[i]);
+        if (points && points->name() == QString("N = %1").arg(block) && nth-- == 0)
+            return i;
+    }
+    return -1;
+}
+
+QScatterSeries* SeriesAt(const ExplorerWindow& window, int index)
+{
+    return qobject_cast<QScatterSeries*>(window.ChartView()->chart()->series().at(index));
+}
+
+// The curves drawn: one line each.
+int CurvesOf(const ExplorerWindow& window)
+{
+    int lines = 0;
+    for (QAbstractSeries* series : window.ChartView()->chart()->series())
+        lines += series->type() == QAbstractSeries::SeriesTypeLine;
+    return lines;
+}
+
+// The points of the chart's mark, which rings the selected cell.
+QList<QPointF> MarkOf(const ExplorerWindow& window)
+{
+    for (QAbstractSeries* series : window.ChartView()->chart()->series())
+        if (!dctlab::RdCurveOfSeries(series))
+            if (auto* mark = qobject_cast<QScatterSeries*>(series))
+                return mark->points();
+    return {};
+}
+
 } // namespace
 
 void ExplorerTest::addsGoodFilesAndShowsTheReasonForRefusedOnes()
@@ -183,9 +225,9 @@ void ExplorerTest::gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine()
     QVERIFY(RunToEnd(window));
     QCOMPARE(window.Cells().size(), 12u);
     QCOMPARE(window.ResultTable()->rowCount(), 12);
-    QCOMPARE(window.ChartView()->chart()->series().size(), 2); // one curve per block length
+    QCOMPARE(CurvesOf(window), 2); // one curve per block length
     window.SetMeasure(dctlab::RdMeasure::Bzip);
-    QCOMPARE(window.ChartView()->chart()->series().size(), 2);
+    QCOMPARE(CurvesOf(window), 2);
 
     QVERIFY(window.ExportTable(Path("explorer.csv"), false));
     QVERIFY(window.ExportTable(Path("explorer.md"), true));
@@ -310,7 +352,7 @@ void ExplorerTest::cellsSelectedFromTheChartAndTheTableLoadTheComparison()
     QCOMPARE(window.Cells().size(), 4u);
 
     // From the chart: the 256 curve's point at the lower PSNR is the 20 dB cell.
-    auto* series = qobject_cast<QXYSeries*>(window.ChartView()->chart()->series().at(1));
+    auto* series = SeriesAt(window, FilledPointsOf(window, 256));
     QVERIFY(series);
     const QPointF low = series->at(0);
     emit series->clicked(low);
@@ -351,6 +393,115 @@ void ExplorerTest::cellsSelectedFromTheChartAndTheTableLoadTheComparison()
                                           .arg(last.key.targetPsnr));
     QVERIFY(labelled);
     QCOMPARE(waveform->Count(), 20000u);
+}
+
+void ExplorerTest::chartPointsShowTheirCellAndAClickMarksItAndOpensTheComparison()
+{
+    // q.wav is so quiet that no target below 50 dB can be reached: every index is 0.
+    std::vector<std::int16_t> quiet(12000);
+    for (std::size_t i = 0; i < quiet.size(); ++i)
+        quiet[i] = static_cast<std::int16_t>(i % 7 == 0 ? 2 : -1);
+    QVERIFY(fixture::WriteWav(Path("q.wav"), quiet, 1, 8000));
+    ExplorerWindow window;
+    window.show();
+    window.AddPaths({ Path("a.wav"), Path("q.wav") });
+    window.SetGrid({ 64, 1024 }, { 40, 20 }, {});
+    QVERIFY(RunToEnd(window));
+    QCOMPARE(window.Cells().size(), 8u);
+    const std::size_t quiet20 = CellOf(window, "q.wav", 1024, 20);
+    QVERIFY(dctlab::RdTargetMissed(window.Cells()[quiet20]));
+    // The table flags the missed cells.
+    for (int row = 0; row < window.ResultTable()->rowCount(); ++row) {
+        const auto cell = window.ResultTable()->item(row, 0)->data(Qt::UserRole).toULongLong();
+        QCOMPARE(window.ResultTable()->item(row, 0)->toolTip().isEmpty(),
+            !dctlab::RdTargetMissed(window.Cells()[cell]));
+    }
+
+    // Hovering a single file's point shows that cell's own figures, not the pointer's place.
+    window.SetPerFileCurves(true);
+    const int fileCurve = FilledPointsOf(window, 1024); // a.wav's, filled: targets reached
+    QVERIFY(fileCurve >= 0);
+    QScatterSeries* points = SeriesAt(window, fileCurve);
+    QCOMPARE(points->count(), 2);
+    const std::size_t a20 = CellOf(window, "a.wav", 1024, 20);
+    const dctlab::SweepCell& cell = window.Cells()[a20];
+    const QPointF at = points->at(0); // the lower PSNR: 20 dB
+    emit points->hovered(at + QPointF(0.3, -0.01), true); // the pointer is near, not on it
+    const QString tip = QToolTip::text();
+    QVERIFY2(tip.contains("a.wav")
+            && tip.contains(QString("PSNR %1 dB").arg(cell.psnrDb, 0, 'f', 2))
+            && tip.contains(QString("SNR %1 dB").arg(cell.snrDb, 0, 'f', 2))
+            && tip.contains(
+                QString("ratio %1")
+                    .arg(static_cast<double>(cell.entropyRatioHundredths) / 100, 0, 'f', 2)),
+        qPrintable(tip));
+    // A mean's hollow point says that a target was missed.
+    window.SetPerFileCurves(false);
+    QScatterSeries* hollow = SeriesAt(window, FilledPointsOf(window, 1024) + 1);
+    QVERIFY(hollow->count() > 0);
+    emit hollow->hovered(hollow->at(0), true);
+    QVERIFY2(QToolTip::text().contains(QString::fromUtf8("среднее 2 файлов"))
+            && QToolTip::text().contains(QString::fromUtf8("цель не достигнута")),
+        qPrintable(QToolTip::text()));
+
+    // A click selects the cell, rings its point and opens the comparison; the ring follows a
+    // selection from the table and goes with the axes chosen.
+    window.SetPerFileCurves(true);
+    window.Tabs()->setCurrentIndex(1);
+    points = SeriesAt(window, FilledPointsOf(window, 1024));
+    emit points->clicked(points->at(0));
+    QCOMPARE(window.SelectedCell(), std::optional(a20));
+    QCOMPARE(MarkOf(window), QList<QPointF> { points->at(0) });
+    QCOMPARE(window.Tabs()->currentIndex(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
+    window.SetChartAxes({ dctlab::RdDistortion::Snr, dctlab::RdRate::Ratio });
+    QCOMPARE(MarkOf(window).size(), 1);
+    QCOMPARE(MarkOf(window).front().x(), cell.snrDb); // still the file's own point
+    QVERIFY(SelectAndWait(window, CellOf(window, "a.wav", 64, 40)));
+    window.SetPerFileCurves(false);
+    const auto means = dctlab::RdCurves(window.Cells(), dctlab::RdMeasure::MemorylessEntropy,
+        { dctlab::RdDistortion::Snr, dctlab::RdRate::Ratio });
+    const auto mean40 = std::ranges::find(means[0].points, 40, &dctlab::RdPoint::targetPsnr);
+    QVERIFY(mean40 != means[0].points.end());
+    QCOMPARE(
+        MarkOf(window), QList<QPointF> { dctlab::RdChartPosition(*mean40, dctlab::RdRate::Ratio) });
+}
+
+void ExplorerTest::chartExportIsTheChartShownAndNamesWithoutExtensionGetOne()
+{
+    ExplorerWindow window;
+    window.AddPaths({ Path("a.wav") });
+    QString error;
+    QVERIFY(window.ExportChart(Path("empty"), "PNG (*.png)", {}, &error).isEmpty());
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFile::exists(Path("empty.png")));
+    window.SetGrid({ 256 }, { 40, 20 }, { dctlab::Archiver::Bzip });
+    QVERIFY(RunToEnd(window));
+    window.SetMeasure(dctlab::RdMeasure::Bzip);
+    window.SetChartAxes({ dctlab::RdDistortion::Snr, dctlab::RdRate::Ratio });
+
+    dctlab::RdFigure figure;
+    figure.width = 100;
+    figure.height = 50;
+    figure.unit = dctlab::RdLengthUnit::Millimetres;
+    figure.dpi = 254; // 10 pixels a millimetre
+    // The dialog's filter gives a bare name its extension; a name with one keeps it.
+    error.clear();
+    QCOMPARE(window.ExportChart(Path("figure"), "SVG (*.svg)", figure, &error) + error,
+        Path("figure.svg"));
+    QCOMPARE(window.ExportChart(Path("figure"), "PNG (*.png)", figure, &error), Path("figure.png"));
+    QCOMPARE(
+        window.ExportChart(Path("other.svg"), "PNG (*.png)", figure, &error), Path("other.svg"));
+    QCOMPARE(QImage(Path("figure.png")).size(), QSize(1000, 500));
+    QFile svg(Path("figure.svg"));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(svg.readAll());
+    // The measure and axis shown, not the first panel's.
+    QVERIFY(text.contains("BZIP") && !text.contains("entropy bound"));
+    QVERIFY(text.contains("SNR of the restored samples, dB"));
+    QVERIFY(text.contains("width=\"100mm\"") || text.contains("width=\"100.0"));
+    QVERIFY(window.ExportChart(Path("no folder/figure"), "PNG (*.png)", figure, &error).isEmpty());
+    QVERIFY(error.contains("no folder"));
 }
 
 void ExplorerTest::comparisonShowsTheSweptSamplesAfterTheFileChanged()

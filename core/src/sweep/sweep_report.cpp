@@ -120,9 +120,16 @@ template <Archiver archiver> std::optional<std::int64_t> ArchiveBytesOfCell(cons
     return run ? std::optional(run->archiveBytes) : std::nullopt;
 }
 
+// Whether the cell carries the coder's figures: every sweep's cells do, cells read back from
+// results written before the coder existed do not (its file is never empty).
+bool CoderRan(const SweepCell& c)
+{
+    return c.coder.bytes > 0;
+}
+
 std::optional<std::int64_t> CoderBytesOfCell(const SweepCell& c)
 {
-    return static_cast<std::int64_t>(c.coder.bytes);
+    return CoderRan(c) ? std::optional(static_cast<std::int64_t>(c.coder.bytes)) : std::nullopt;
 }
 
 // The sizes a cell's rates are of.
@@ -222,11 +229,14 @@ constexpr SweepColumn kBaseColumns[] = {
         [](const SweepMeanRow& m) { return std::optional(DecimalText(m.bandEntropyBits, 6)); } },
     { "ratio_coder", true,
         [](const SweepCell& c) {
-            return std::optional(HundredthsText(c.coderRatioHundredths, "."));
+            return CoderRan(c) ? std::optional(HundredthsText(c.coderRatioHundredths, "."))
+                               : std::nullopt;
         },
         [](const SweepMeanRow& m) { return MeanText(m.coderRatio); } },
     { "ms_coder", true,
-        [](const SweepCell& c) { return std::optional(std::to_string(c.coder.milliseconds)); },
+        [](const SweepCell& c) {
+            return CoderRan(c) ? std::optional(std::to_string(c.coder.milliseconds)) : std::nullopt;
+        },
         Nothing },
     // The quality measures, on the restored samples as written.
     SweepColumn { "segsnr_db", true, [](const SweepCell& c) { return FiniteText(c.segSnrDb, 4); },
@@ -515,7 +525,8 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
         s.snrs.push_back(c.snrDb);
         s.entropy += c.entropyBits;
         s.bandEntropy += c.bandEntropyBits;
-        s.coderRatios.push_back(static_cast<double>(c.coderRatioHundredths) / 100);
+        if (CoderRan(c))
+            s.coderRatios.push_back(static_cast<double>(c.coderRatioHundredths) / 100);
         s.entropyRatios.push_back(static_cast<double>(c.entropyRatioHundredths) / 100);
         for (std::size_t a = 0; a < kArchivers.size(); ++a)
             if (c.archivers[a] && c.archivers[a]->ok)
@@ -543,7 +554,8 @@ std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
         row.entropyBits = s.entropy / n;
         row.entropyRatio = GeometricMean(s.entropyRatios);
         row.bandEntropyBits = s.bandEntropy / n;
-        row.coderRatio = GeometricMean(s.coderRatios);
+        if (s.coderRatios.size() == s.files)
+            row.coderRatio = GeometricMean(s.coderRatios);
         for (std::size_t a = 0; a < kArchivers.size(); ++a)
             if (s.ratios[a].size() == s.files)
                 row.ratios[a] = GeometricMean(s.ratios[a]);
