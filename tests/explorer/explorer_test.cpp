@@ -247,12 +247,19 @@ void ExplorerTest::gridRunFillsTheTableAndTheChartAndExportsLikeTheCommandLine()
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         QStringList rows = QString::fromUtf8(file.readAll()).split('\n');
+        const QChar separator = markdown ? '|' : ',';
+        // The times' columns, by the names in the header: stage_ms and every ms_*.
+        QList<int> times;
+        const QStringList names = rows.value(0).split(separator);
+        for (int i = 0; i < names.size(); ++i)
+            if (const QString name = names[i].trimmed();
+                name == "stage_ms" || name.startsWith("ms_"))
+                times.append(i);
         for (QString& row : rows) {
-            QStringList fields = row.split(markdown ? '|' : ',');
-            const int shift = markdown ? 1 : 0;
-            for (int column : { 13, 14, 15, 17 })
-                if (column + shift < fields.size())
-                    fields[column + shift] = "t";
+            QStringList fields = row.split(separator);
+            for (const int column : times)
+                if (column < fields.size())
+                    fields[column] = "t";
             row = fields.join(',');
         }
         std::sort(rows.begin() + 1 + (markdown ? 1 : 0), rows.end());
