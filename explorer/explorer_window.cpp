@@ -11,6 +11,7 @@
 #include "dctlab/wav_folder.h"
 #include "dctlab/wav_reader.h"
 #include "spectrogram_view.h"
+#include "view_axes.h"
 #include "waveform_view.h"
 
 #include <QApplication>
@@ -85,6 +86,11 @@ ExplorerWindow::ExplorerWindow(QWidget* parent)
     connect(&runner_, &SweepRunner::CellsSkipped, this,
         [this](const QString& file, const QString& reason, int count) {
             finished_ += static_cast<std::size_t>(count);
+            for (std::size_t f = 0; f < sweptFiles_.size(); ++f)
+                if (QString::fromStdString(dctlab::DisplayName(sweptFiles_[f])) == file) {
+                    work_.Skipped(f, static_cast<std::size_t>(count));
+                    break;
+                }
             status_->setText(QFileInfo(file).fileName() + ": " + reason);
             UpdateProgress();
         });
@@ -261,6 +267,10 @@ QWidget* ExplorerWindow::BuildChart()
     row->addWidget(exportChart);
     row->addStretch();
     layout->addLayout(row);
+    chartTimer_ = new QTimer(this);
+    chartTimer_->setSingleShot(true);
+    chartTimer_->setInterval(250);
+    connect(chartTimer_, &QTimer::timeout, this, &ExplorerWindow::RebuildChart);
     chartView_ = new QChartView;
     chartView_->setRenderHint(QPainter::Antialiasing);
     layout->addWidget(chartView_, 1);
@@ -301,12 +311,50 @@ QWidget* ExplorerWindow::BuildCompare()
     rebuildBusy_->hide();
     top->addWidget(rebuildBusy_);
     layout->addLayout(top);
-    waveform_ = new WaveformView;
-    layout->addWidget(waveform_, 1);
-    spectrogram_ = new SpectrogramView;
-    layout->addWidget(spectrogram_, 1);
+    AddViews(layout);
     AddPlayerControls(layout);
     return panel;
+}
+
+void ExplorerWindow::AddViews(QVBoxLayout* layout)
+{
+    // One column of views on one time axis, their scales beside them in the same rows.
+    waveform_ = new WaveformView;
+    timeline_ = new QualityTimeline;
+    spectrogram_ = new SpectrogramView;
+    ruler_ = new TimeRuler;
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(2);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(ruler_, 0, 1);
+    grid->addWidget(new SideScale([w = waveform_] { return AmplitudeTicks(*w); }, Qt::AlignRight),
+        1, 0);
+    grid->addWidget(waveform_, 1, 1);
+    grid->addWidget(
+        new SideScale([t = timeline_] { return QualityTicks(*t); }, Qt::AlignRight), 2, 0);
+    grid->addWidget(timeline_, 2, 1);
+    grid->addWidget(
+        new SideScale([s = spectrogram_] { return FrequencyTicks(*s); }, Qt::AlignRight), 3, 0);
+    grid->addWidget(spectrogram_, 3, 1);
+    grid->addWidget(new ColourBar(spectrogram_), 3, 2);
+    grid->setRowStretch(1, 3);
+    grid->setRowStretch(2, 1);
+    grid->setRowStretch(3, 3);
+    grid->setColumnStretch(1, 1);
+    auto* scaleNote = new QLabel(tr("кГц"));
+    grid->addWidget(scaleNote, 4, 0);
+    readout_ = new QLabel;
+    readout_->setObjectName("readout");
+    readout_->setMinimumHeight(readout_->fontMetrics().height());
+    grid->addWidget(readout_, 4, 1, 1, 2);
+    layout->addLayout(grid, 1);
+    readouts_ = new CompareReadout(waveform_, spectrogram_, timeline_, readout_, this);
+    // The waveform leads: the ruler, the timeline and the spectrogram follow its zoom and scroll.
+    connect(waveform_, &WaveformView::ViewChanged, this, [this](std::size_t first, std::size_t count) {
+        ruler_->SetView(first, count);
+        timeline_->SetView(first, count);
+        spectrogram_->SetView(first, count);
+    });
 }
 
 void ExplorerWindow::AddPlayerControls(QVBoxLayout* layout)
@@ -499,6 +547,8 @@ bool ExplorerWindow::StartNow()
     }
     ClearResults();
     sweptStores_ = request.stores;
+    sweptFiles_ = request.files;
+    work_ = dctlab::PlannedSweepWork(request);
     total_ = dctlab::SweepCells(request).size();
     finished_ = 0;
     sweepTimer_.start();
@@ -547,6 +597,7 @@ void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
     const std::size_t index = cells_.size();
     cells_.push_back(cell);
     ++finished_;
+    work_.Finished(cell.key.file, cell.key.targetPsnr);
     const bool sorting = results_->isSortingEnabled();
     results_->setSortingEnabled(false);
     const int row = results_->rowCount();
@@ -572,7 +623,10 @@ void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
     results_->item(row, 0)->setData(Qt::UserRole, static_cast<qulonglong>(index));
     results_->setSortingEnabled(sorting);
     UpdateProgress();
-    RebuildChart();
+    // Cells come faster than a chart is built: the chart catches up once per interval, so a
+    // sweep builds it a bounded number of times rather than once per cell over all cells.
+    if (!chartTimer_->isActive())
+        chartTimer_->start();
 }
 
 void ExplorerWindow::OnFinished(const dctlab::SweepSummary& summary, const QString& error)
@@ -580,6 +634,10 @@ void ExplorerWindow::OnFinished(const dctlab::SweepSummary& summary, const QStri
     phase_ = !error.isEmpty() ? Phase::Failed
         : summary.stopped     ? Phase::Cancelled
                               : Phase::Finished;
+    if (chartTimer_->isActive()) {
+        chartTimer_->stop();
+        RebuildChart();
+    }
     UpdateProgress();
     UpdateButtons();
     if (!error.isEmpty())
@@ -605,8 +663,7 @@ void ExplorerWindow::UpdateProgress()
         return;
     case Phase::Running: {
         QString left = "—";
-        if (const auto seconds
-            = dctlab::TimeLeft(std::chrono::milliseconds(sweepTimer_.elapsed()), finished_, total_))
+        if (const auto seconds = work_.Left(std::chrono::milliseconds(sweepTimer_.elapsed())))
             left = MinutesAndSeconds(seconds->count());
         progress_->setFormat(tr("ячеек: %v из %m, осталось %1").arg(left));
         return;
@@ -628,6 +685,8 @@ void ExplorerWindow::UpdateProgress()
 
 void ExplorerWindow::RebuildChart()
 {
+    chartTimer_->stop();
+    curves_ = dctlab::RdCurves(cells_, measure_);
     QChart* old = chartView_->chart();
     QChart* chart = dctlab::NewRdChart(cells_, measure_,
         cells_.empty() ? tr("Нет ячеек")
@@ -663,15 +722,15 @@ void ExplorerWindow::ConnectChartPoints(QChart* chart)
 
 std::optional<std::size_t> ExplorerWindow::CellAtChartPoint(int seriesIndex, QPointF point) const
 {
-    const auto curves = dctlab::RdCurves(cells_, measure_);
-    if (seriesIndex < 0 || static_cast<std::size_t>(seriesIndex) >= curves.size())
+    // The curves the chart shows, kept from its last build: hovering computes nothing.
+    if (seriesIndex < 0 || static_cast<std::size_t>(seriesIndex) >= curves_.size())
         return std::nullopt;
-    const auto& curve = curves[static_cast<std::size_t>(seriesIndex)];
+    const auto& curve = curves_[static_cast<std::size_t>(seriesIndex)];
     const dctlab::RdPoint* nearest = nullptr;
     for (const auto& p : curve)
         if (!nearest || std::abs(p.psnrDb - point.x()) < std::abs(nearest->psnrDb - point.x()))
             nearest = &p;
-    if (!nearest || nearest->cells.empty())
+    if (!nearest || nearest->cells.empty() || nearest->cells.front() >= cells_.size())
         return std::nullopt;
     return nearest->cells.front();
 }
@@ -716,7 +775,8 @@ void ExplorerWindow::SelectResultRow(std::size_t index)
 }
 
 void ExplorerWindow::OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
-    std::shared_ptr<const dctlab::D1SInt> restored, const QString& error)
+    std::shared_ptr<const dctlab::D1SInt> restored,
+    std::shared_ptr<const dctlab::SegmentalSnr> quality, const QString& error)
 {
     rebuildBusy_->hide();
     if (!selected_)
@@ -729,8 +789,15 @@ void ExplorerWindow::OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
     const dctlab::SweepCell& cell = cells_[*selected_];
     const int rate = static_cast<int>(dctlab::HeaderFormat(store->SourceHeader).sampleRate);
     player_->Stop();
+    ruler_->SetRate(rate);
+    readouts_->SetRate(rate);
+    timeline_->SetQuality(std::move(quality));
+    // The views' spans stay good while a picture of them is computed off this thread.
+    const auto owner = std::make_shared<const std::pair<std::shared_ptr<const dctlab::SampleStore>,
+        std::shared_ptr<const dctlab::D1SInt>>>(store, restored);
+    spectrogram_->SetSignals(store->SourceWords, *restored, rate, owner);
     waveform_->SetSignals(store->SourceWords, *restored);
-    spectrogram_->SetSignals(store->SourceWords, *restored, rate);
+    waveform_->SetCodedLength(dctlab::CodedLength(store->SourceWords.size(), cell.key.block));
     player_->SetSignals(store->SourceWords, *restored, rate);
     // Only now, with nothing showing them, may the previous signals go.
     shownStore_ = std::move(store);
@@ -751,6 +818,8 @@ void ExplorerWindow::ClearComparison()
     player_->SetSignals({}, {}, 0);
     waveform_->SetSignals({}, {});
     spectrogram_->SetSignals({}, {}, 0);
+    timeline_->SetQuality(nullptr);
+    readout_->clear();
     shownStore_.reset();
     shownRestored_.reset();
     UpdatePlayerLabel();

@@ -24,9 +24,13 @@ class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QTableWidget;
 class QVBoxLayout;
+class CompareReadout;
+class QualityTimeline;
 class SpectrogramView;
+class TimeRuler;
 class WaveformView;
 class QChartView;
 
@@ -113,6 +117,9 @@ private:
     QWidget* BuildChart();
     void ChooseAndExportChart();
     QWidget* BuildCompare();
+    // The waveform, the quality timeline and the spectrogram on one time axis, with their
+    // ruler, scales and readout.
+    void AddViews(QVBoxLayout* layout);
     void AddPlayerControls(QVBoxLayout* layout);
     void AddFile(const QString& path);
     void RemoveSelectedFiles();
@@ -129,7 +136,8 @@ private:
     void OnCell(const dctlab::SweepCell& cell);
     void OnFinished(const dctlab::SweepSummary& summary, const QString& error);
     void OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
-        std::shared_ptr<const dctlab::D1SInt> restored, const QString& error);
+        std::shared_ptr<const dctlab::D1SInt> restored,
+        std::shared_ptr<const dctlab::SegmentalSnr> quality, const QString& error);
     // Stops the player and empties the views before the signals they show are let go.
     void ClearComparison();
     void UpdateProgress();
@@ -151,8 +159,10 @@ private:
     std::vector<dctlab::SweepCell> cells_;
     // The samples each file of the last sweep was swept from, by SweepCellKey::file.
     std::vector<std::shared_ptr<const dctlab::SampleStore>> sweptStores_;
+    std::vector<std::filesystem::path> sweptFiles_;
     std::size_t total_ = 0;
     std::size_t finished_ = 0;
+    dctlab::SweepWorkTally work_; // the time left counts work, not cells
     QElapsedTimer sweepTimer_; // since the sweep started
     std::optional<std::size_t> selected_;
     dctlab::RdMeasure measure_ = dctlab::RdMeasure::EntropyBound;
@@ -174,10 +184,16 @@ private:
     QTableWidget* results_;
     QComboBox* measureBox_;
     QChartView* chartView_;
+    QTimer* chartTimer_; // runs while cells have arrived that the chart does not show yet
+    std::vector<std::vector<dctlab::RdPoint>> curves_; // what the chart shows
     QLabel* cellLabel_;
     QProgressBar* rebuildBusy_;
     WaveformView* waveform_;
     SpectrogramView* spectrogram_;
+    QualityTimeline* timeline_;
+    TimeRuler* ruler_;
+    QLabel* readout_;
+    CompareReadout* readouts_;
     AbPlayer* player_;
     QLabel* playerLabel_;
 };

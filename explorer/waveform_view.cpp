@@ -54,14 +54,7 @@ void DrawColumns(QPainter& painter, const std::vector<dctlab::ValueRange>& colum
     }
 }
 
-// The largest magnitude of an error column, at least 1: the error band's full scale.
-int LargestError(const std::vector<dctlab::ValueRange>& error)
-{
-    int largest = 1;
-    for (const dctlab::ValueRange& c : error)
-        largest = std::max({ largest, std::abs(c.low), std::abs(c.high) });
-    return largest;
-}
+const QColor kTailShade(0xEE, 0xEE, 0xEE);
 
 } // namespace
 
@@ -80,6 +73,7 @@ void WaveformView::SetSignals(
 {
     source_ = source;
     restored_ = restored.size() == source.size() ? restored : std::span<const std::int16_t>();
+    coded_ = source.size();
     SetView(0, source.size());
 }
 
@@ -90,6 +84,41 @@ void WaveformView::SetView(std::size_t first, std::size_t count)
     first_ = std::min(first, total - count_);
     UpdateScrollBar();
     update();
+    emit ViewChanged(first_, count_);
+}
+
+void WaveformView::SetCodedLength(std::size_t coded)
+{
+    coded_ = std::min(coded, source_.size());
+    update();
+}
+
+int WaveformView::ErrorScale() const
+{
+    if (restored_.empty() || width() <= 0)
+        return 1;
+    const dctlab::WaveformColumns columns
+        = dctlab::WaveformOverview(source_, restored_, first_, count_, width());
+    return dctlab::ErrorScale(columns, source_, restored_, first_, count_, width(), coded_);
+}
+
+QRect WaveformView::WaveBand() const
+{
+    return { 0, 0, width(), BandsOf(height()).waveHeight };
+}
+
+QRect WaveformView::ErrorBand() const
+{
+    const Bands bands = BandsOf(height());
+    return { 0, bands.errorTop, width(), bands.errorHeight };
+}
+
+std::size_t WaveformView::PositionAt(int x) const
+{
+    if (count_ == 0 || width() <= 0)
+        return first_;
+    const auto column = static_cast<std::size_t>(std::clamp(x, 0, width() - 1));
+    return first_ + count_ * column / static_cast<std::size_t>(width());
 }
 
 void WaveformView::paintEvent(QPaintEvent*)
@@ -105,14 +134,42 @@ void WaveformView::paintEvent(QPaintEvent*)
     DrawColumns(painter, columns.source, kSourceColour, 0, bands.waveHeight, kFullScale);
     if (!restored_.empty()) {
         DrawColumns(painter, columns.restored, kRestoredColour, 0, bands.waveHeight, kFullScale);
-        const int largest = LargestError(columns.error);
+        const int largest = dctlab::ErrorScale(
+            columns, source_, restored_, first_, count_, width(), coded_);
+        const QRect errorBand(0, bands.errorTop, width(), bands.errorHeight);
+        DrawTail(painter, errorBand);
+        painter.save();
+        painter.setClipRect(errorBand); // the tail's "error" is the source, far off the scale
         DrawColumns(
             painter, columns.error, kErrorColour, bands.errorTop, bands.errorHeight, largest);
+        painter.restore();
         painter.setPen(Qt::darkGray);
         painter.drawText(4, bands.errorTop + 12, tr("ошибка, ±%1").arg(largest));
     }
     painter.setPen(Qt::darkGray);
     painter.drawText(4, 12, tr("исходный (синий) и восстановленный (оранжевый)"));
+}
+
+void WaveformView::DrawTail(QPainter& painter, const QRect& band) const
+{
+    const std::size_t end = first_ + count_;
+    if (coded_ >= end || count_ == 0)
+        return;
+    const std::size_t from = std::max(coded_, first_);
+    // At least two pixels, so that a tail of a few samples in a long view still shows.
+    const auto x = std::min(width() - 2,
+        static_cast<int>((from - first_) * static_cast<std::size_t>(width()) / count_));
+    painter.fillRect(QRect(x, band.top(), width() - x, band.height()), kTailShade);
+    painter.setPen(Qt::gray);
+    painter.drawLine(x, band.top(), x, band.bottom());
+    const QString inside = tr("хвост без кодирования");
+    if (painter.fontMetrics().horizontalAdvance(inside) + 8 <= width() - x) {
+        painter.drawText(x + 4, band.bottom() - 4, inside);
+    } else {
+        const QString beside = tr("хвост без кодирования →");
+        painter.drawText(std::max(0, x - painter.fontMetrics().horizontalAdvance(beside) - 4),
+            band.bottom() - 4, beside);
+    }
 }
 
 void WaveformView::wheelEvent(QWheelEvent* event)

@@ -21,6 +21,25 @@ public:
     std::size_t First() const { return first_; }
     std::size_t Count() const { return count_; }
     void SetView(std::size_t first, std::size_t count);
+    // Positions from `coded` on are the uncoded tail after the last whole block, which the
+    // restored signal holds as zeros: the error band's scale leaves them out and marks them.
+    // SetSignals resets it to the whole length.
+    void SetCodedLength(std::size_t coded);
+    std::size_t CodedLength() const { return coded_; }
+    // The error band's full scale in the view, as drawn; 1 with no restored signal.
+    int ErrorScale() const;
+    std::span<const std::int16_t> Source() const { return source_; }
+    std::span<const std::int16_t> Restored() const { return restored_; }
+    // Where the bands lie, for the scales drawn beside the view: the waveforms' (full scale
+    // ±32768) and the error's (full scale ±ErrorScale()).
+    QRect WaveBand() const;
+    QRect ErrorBand() const;
+    // The position under pixel column x of the view.
+    std::size_t PositionAt(int x) const;
+
+signals:
+    // The samples in view changed (zoom, scroll or new signals).
+    void ViewChanged(std::size_t first, std::size_t count);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -29,10 +48,13 @@ protected:
 
 private:
     void UpdateScrollBar();
+    // Shades the uncoded tail's part of the error band and says what it is.
+    void DrawTail(QPainter& painter, const QRect& band) const;
 
     std::span<const std::int16_t> source_;
     std::span<const std::int16_t> restored_;
     std::size_t first_ = 0;
     std::size_t count_ = 0;
+    std::size_t coded_ = 0;
     QScrollBar* scroll_;
 };
