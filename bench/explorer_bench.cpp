@@ -101,8 +101,8 @@ void TimeQualityTimeline(
         const dctlab::SegmentalSnr quality = dctlab::SegmentalSnrOf(wide, restored, 44100);
         times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
-    std::printf("segmental SNR timeline of one hour: %.1f ms (median of 5; target < 200)\n",
-        Median(times));
+    std::printf(
+        "segmental SNR timeline of one hour: %.1f ms (median of 5; target < 200)\n", Median(times));
 }
 
 // Clicks posted to a button every 50 ms while started, each timed from posting to the moment

@@ -873,7 +873,8 @@ int RunSweepCommand(const std::vector<std::string_view>& args)
     const SweepOutputs outputs = PrepareOutputs(parsed);
 
     RowSink sink(outputs.rows.get());
-    CommandObserver observer(parsed.format, sink, parsed.request, total, !parsed.quiet && isatty(STDERR_FILENO));
+    CommandObserver observer(
+        parsed.format, sink, parsed.request, total, !parsed.quiet && isatty(STDERR_FILENO));
     if (parsed.format == Format::Csv)
         sink.Write(dctlab::SweepCsvHeader());
     dctlab::SweepSummary summary;

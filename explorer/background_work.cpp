@@ -259,7 +259,8 @@ void SpectrogramWorker::Loop()
             if (!job.restored.empty() && !levels->source.empty())
                 levels->restored = dctlab::SpectrogramOverviewDb(
                     job.restored, job.first, job.count, job.columns, kFrame, &stopRunning_);
-            complete = !levels->source.empty() && (job.restored.empty() || !levels->restored.empty());
+            complete
+                = !levels->source.empty() && (job.restored.empty() || !levels->restored.empty());
         } catch (const std::exception&) {
             complete = false; // out of memory or a view outside the signals: nothing to show
         }

@@ -327,8 +327,8 @@ void ExplorerWindow::AddViews(QVBoxLayout* layout)
     grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(4);
     grid->addWidget(ruler_, 0, 1);
-    grid->addWidget(new SideScale([w = waveform_] { return AmplitudeTicks(*w); }, Qt::AlignRight),
-        1, 0);
+    grid->addWidget(
+        new SideScale([w = waveform_] { return AmplitudeTicks(*w); }, Qt::AlignRight), 1, 0);
     grid->addWidget(waveform_, 1, 1);
     grid->addWidget(
         new SideScale([t = timeline_] { return QualityTicks(*t); }, Qt::AlignRight), 2, 0);
@@ -350,11 +350,12 @@ void ExplorerWindow::AddViews(QVBoxLayout* layout)
     layout->addLayout(grid, 1);
     readouts_ = new CompareReadout(waveform_, spectrogram_, timeline_, readout_, this);
     // The waveform leads: the ruler, the timeline and the spectrogram follow its zoom and scroll.
-    connect(waveform_, &WaveformView::ViewChanged, this, [this](std::size_t first, std::size_t count) {
-        ruler_->SetView(first, count);
-        timeline_->SetView(first, count);
-        spectrogram_->SetView(first, count);
-    });
+    connect(
+        waveform_, &WaveformView::ViewChanged, this, [this](std::size_t first, std::size_t count) {
+            ruler_->SetView(first, count);
+            timeline_->SetView(first, count);
+            spectrogram_->SetView(first, count);
+        });
 }
 
 void ExplorerWindow::AddPlayerControls(QVBoxLayout* layout)

@@ -101,7 +101,8 @@ void SpectrogramView::OnComputed(std::shared_ptr<const SpectrogramLevels> levels
 {
     levels_ = std::move(levels);
     sourceImage_ = PictureOf(levels_->source, levels_->columns);
-    restoredImage_ = levels_->restored.empty() ? QImage() : PictureOf(levels_->restored, levels_->columns);
+    restoredImage_
+        = levels_->restored.empty() ? QImage() : PictureOf(levels_->restored, levels_->columns);
     update();
     emit Shown();
 }

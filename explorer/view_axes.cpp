@@ -55,7 +55,8 @@ std::vector<AxisTick> TimeTicks(std::size_t first, std::size_t count, int sample
     long long step = 1;
     for (long long decade = 1;; decade *= 10) {
         const long long candidates[] = { decade, 2 * decade, 5 * decade };
-        const auto fit = std::ranges::find_if(candidates, [&](long long s) { return static_cast<double>(s) >= least; });
+        const auto fit = std::ranges::find_if(
+            candidates, [&](long long s) { return static_cast<double>(s) >= least; });
         if (fit != std::end(candidates)) {
             step = *fit;
             break;
@@ -63,9 +64,10 @@ std::vector<AxisTick> TimeTicks(std::size_t first, std::size_t count, int sample
     }
     // Past a few seconds, steps land on what a clock reads: 10 s, 15 s, 30 s, whole minutes.
     if (step > 5000) {
-        const long long clock[] = { 10000, 15000, 30000, 60000, 120000, 300000, 600000, 900000,
-            1800000, 3600000 };
-        const auto fit = std::ranges::find_if(clock, [&](long long s) { return static_cast<double>(s) >= least; });
+        const long long clock[]
+            = { 10000, 15000, 30000, 60000, 120000, 300000, 600000, 900000, 1800000, 3600000 };
+        const auto fit = std::ranges::find_if(
+            clock, [&](long long s) { return static_cast<double>(s) >= least; });
         step = fit != std::end(clock) ? *fit : step;
     }
     const double startMs = static_cast<double>(first) * 1000 / sampleRate;
@@ -131,8 +133,8 @@ void SideScale::paintEvent(QPaintEvent*)
         painter.drawLine(edge, tick.at, tickEnd, tick.at);
         const int textWidth = fontMetrics().horizontalAdvance(tick.text);
         const int x = left ? kTickLength + 2 : tickEnd - 2 - textWidth;
-        const int y = std::clamp(tick.at + fontMetrics().ascent() / 2 - 1, fontMetrics().ascent(),
-            height() - 1);
+        const int y = std::clamp(
+            tick.at + fontMetrics().ascent() / 2 - 1, fontMetrics().ascent(), height() - 1);
         painter.drawText(x, y, tick.text);
     }
 }
@@ -163,7 +165,8 @@ std::vector<AxisTick> FrequencyTicks(const SpectrogramView& view)
     for (const QRect& rect : { view.SourceRect(), view.RestoredRect() })
         for (int k = 0; k <= 4; ++k) {
             const double hertz = rate / 2.0 * k / 4;
-            const int y = rect.bottom() - static_cast<int>(std::lround((rect.height() - 1) * k / 4.0));
+            const int y
+                = rect.bottom() - static_cast<int>(std::lround((rect.height() - 1) * k / 4.0));
             ticks.push_back({ y, QString::number(hertz / 1000, 'f', hertz < 10000 ? 1 : 0) });
         }
     return ticks;
@@ -250,10 +253,18 @@ std::pair<std::size_t, std::size_t> QualityTimeline::FramesAt(int x) const
 std::optional<double> QualityTimeline::LowestAt(int x) const
 {
     const auto [begin, end] = FramesAt(x);
-    if (begin >= end)
-        return std::nullopt;
-    return *std::min_element(
-        quality_->frameDb.begin() + static_cast<std::ptrdiff_t>(begin),
+    if (begin >= end) {
+        // Zoomed in past the hop: the frame centred nearest the pixel.
+        if (!quality_ || quality_->frameDb.empty() || count_ == 0 || width() <= 0)
+            return std::nullopt;
+        const double middle
+            = static_cast<double>(first_) + static_cast<double>(count_) * (x + 0.5) / width();
+        const double nearest
+            = std::round((middle - quality_->frameLength / 2.0) / std::max(1, quality_->hop));
+        const double last = static_cast<double>(quality_->frameDb.size() - 1);
+        return quality_->frameDb[static_cast<std::size_t>(std::clamp(nearest, 0.0, last))];
+    }
+    return *std::min_element(quality_->frameDb.begin() + static_cast<std::ptrdiff_t>(begin),
         quality_->frameDb.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
@@ -265,8 +276,7 @@ void QualityTimeline::paintEvent(QPaintEvent*)
     for (const double db : { 0.0, 10.0, 20.0, 30.0 })
         painter.drawLine(0, YOf(db), width(), YOf(db));
     painter.setPen(Qt::darkGray);
-    painter.drawText(4, Plot().top() + fontMetrics().ascent(),
-        tr("сегментный SNR по кадрам, дБ"));
+    painter.drawText(4, Plot().top() + fontMetrics().ascent(), tr("сегментный SNR по кадрам, дБ"));
     if (!quality_ || quality_->frameDb.empty())
         return;
     // Per pixel the range of its frames; a pixel between two frames (zoomed in) joins them.
@@ -277,9 +287,9 @@ void QualityTimeline::paintEvent(QPaintEvent*)
         auto [begin, end] = FramesAt(x);
         if (begin >= end)
             continue;
-        const auto [low, high] = std::minmax_element(
-            quality_->frameDb.begin() + static_cast<std::ptrdiff_t>(begin),
-            quality_->frameDb.begin() + static_cast<std::ptrdiff_t>(end));
+        const auto [low, high]
+            = std::minmax_element(quality_->frameDb.begin() + static_cast<std::ptrdiff_t>(begin),
+                quality_->frameDb.begin() + static_cast<std::ptrdiff_t>(end));
         painter.drawLine(x, YOf(*low), x, YOf(*high));
         if (previous)
             painter.drawLine(*previous, QPoint(x, YOf(*low)));
@@ -313,9 +323,8 @@ QString CompareReadout::TextAt(QObject* view, QPoint point) const
 {
     if (rate_ <= 0)
         return {};
-    auto time = [this](std::size_t position) {
-        return TimeText(static_cast<double>(position) / rate_);
-    };
+    auto time
+        = [this](std::size_t position) { return TimeText(static_cast<double>(position) / rate_); };
     if (view == waveform_) {
         if (waveform_->Source().empty() || !waveform_->rect().contains(point))
             return {};

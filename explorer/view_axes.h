@@ -106,7 +106,8 @@ public:
     // The plot's rectangle and the y of a level in it.
     QRect Plot() const;
     int YOf(double db) const;
-    // The lowest frame level centred in pixel column x; none without frames there.
+    // The lowest level of the frames centred in pixel column x (zoomed in past the hop, the
+    // nearest frame's); none without frames.
     std::optional<double> LowestAt(int x) const;
 
 protected:
@@ -129,8 +130,8 @@ class CompareReadout : public QObject {
     Q_OBJECT
 
 public:
-    CompareReadout(WaveformView* waveform, SpectrogramView* spectrogram,
-        QualityTimeline* timeline, QLabel* label, QObject* parent = nullptr);
+    CompareReadout(WaveformView* waveform, SpectrogramView* spectrogram, QualityTimeline* timeline,
+        QLabel* label, QObject* parent = nullptr);
     void SetRate(int sampleRate) { rate_ = sampleRate; }
     // The text for a point of one of the views.
     QString TextAt(QObject* view, QPoint point) const;

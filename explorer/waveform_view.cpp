@@ -134,8 +134,8 @@ void WaveformView::paintEvent(QPaintEvent*)
     DrawColumns(painter, columns.source, kSourceColour, 0, bands.waveHeight, kFullScale);
     if (!restored_.empty()) {
         DrawColumns(painter, columns.restored, kRestoredColour, 0, bands.waveHeight, kFullScale);
-        const int largest = dctlab::ErrorScale(
-            columns, source_, restored_, first_, count_, width(), coded_);
+        const int largest
+            = dctlab::ErrorScale(columns, source_, restored_, first_, count_, width(), coded_);
         const QRect errorBand(0, bands.errorTop, width(), bands.errorHeight);
         DrawTail(painter, errorBand);
         painter.save();

@@ -178,10 +178,8 @@ TEST(ErrorScale, LeavesOutTheUncodedTail)
         int scale;
     } cases[] = {
         { 0, count, 100, 120 }, // column 99 holds 990..999, straddling the tail
-        { 0, count, 1000, 120 },
-        { 0, count, 3000, 120 }, // wider than its positions
-        { 0, count, 7, 120 },
-        { 500, 400, 50, 3 }, // the tail out of view: the view's own error
+        { 0, count, 1000, 120 }, { 0, count, 3000, 120 }, // wider than its positions
+        { 0, count, 7, 120 }, { 500, 400, 50, 3 }, // the tail out of view: the view's own error
         { 995, 5, 10, 1 }, // nothing coded in view: the least scale
     };
     for (const auto& c : cases) {

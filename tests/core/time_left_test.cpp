@@ -66,8 +66,7 @@ TEST(TimeLeft, SweepTallyCountsWorkNotCells)
     ASSERT_TRUE(byWork);
     const auto byCells = TimeLeft(milliseconds(10'000), 1, 10);
     EXPECT_LT(byWork->count(), byCells->count());
-    EXPECT_EQ(byWork->count(),
-        static_cast<long long>(10 * (total - tally.Done()) / tally.Done()));
+    EXPECT_EQ(byWork->count(), static_cast<long long>(10 * (total - tally.Done()) / tally.Done()));
 
     // The short file cannot be read: its cells count at its mean, and the rest finish.
     tally.Skipped(1, 5);

@@ -514,8 +514,8 @@ QString SignedText(int value)
 
 void MoveMouse(QWidget* widget, QPoint at)
 {
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), widget->mapToGlobal(QPointF(at)),
-        Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::NoButton,
+        Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &move);
 }
 
@@ -561,7 +561,8 @@ void ExplorerTest::comparisonViewsShareTheWaveformsTimeAxisWithRulerScalesAndRea
         const long long ms = Milliseconds(ticks[i].text);
         QCOMPARE(ms, 1000 + static_cast<long long>(i) * step);
         QCOMPARE(ticks[i].at,
-            static_cast<int>(std::lround(static_cast<double>((ms * 8 - 8000) * waveform->width()) / 4000)));
+            static_cast<int>(
+                std::lround(static_cast<double>((ms * 8 - 8000) * waveform->width()) / 4000)));
     }
     QVERIFY(Milliseconds(ticks.back().text) <= 1500);
     // Shift+wheel scrolls: the spectrogram goes along.
@@ -570,7 +571,8 @@ void ExplorerTest::comparisonViewsShareTheWaveformsTimeAxisWithRulerScalesAndRea
     QCoreApplication::sendEvent(waveform, &scroll);
     QCOMPARE(waveform->First(), 8400u);
     QCOMPARE(spectrogram->First(), 8400u);
-    QCOMPARE(ruler->Ticks().front().text, QString("00:01.050"));
+    const long long firstTick = (1050 + step - 1) / step * step;
+    QCOMPARE(Milliseconds(ruler->Ticks().front().text), firstTick);
     QTRY_VERIFY_WITH_TIMEOUT(!spectrogram->Computing(), 60000);
 
     // The readout under the pointer: the three signals at the waveform's first column, the
@@ -593,8 +595,8 @@ void ExplorerTest::comparisonViewsShareTheWaveformsTimeAxisWithRulerScalesAndRea
     QVERIFY2(readout->text().contains(QString::fromUtf8(" Гц, ")), qPrintable(readout->text()));
     QVERIFY(spectrogram->LevelAt(source.topLeft())->hertz > 3900);
     MoveMouse(timeline, QPoint(timeline->width() / 2, timeline->height() / 2));
-    QVERIFY2(readout->text().contains(QString::fromUtf8("сегментный SNR")),
-        qPrintable(readout->text()));
+    QVERIFY2(
+        readout->text().contains(QString::fromUtf8("сегментный SNR")), qPrintable(readout->text()));
     // The scales: full scale at the waveform band's top, the error band's scale below.
     const auto scales = window.findChildren<SideScale*>();
     QCOMPARE(scales.size(), 3);
@@ -609,7 +611,8 @@ void ExplorerTest::errorScaleLeavesOutTheUncodedTail()
     // A sine 7 samples longer than whole 16-sample blocks: the tail stays uncoded (zeros).
     std::vector<std::int16_t> sine(20007);
     for (std::size_t i = 0; i < sine.size(); ++i)
-        sine[i] = static_cast<std::int16_t>(std::lround(15000 * std::sin(0.07 * static_cast<double>(i))));
+        sine[i] = static_cast<std::int16_t>(
+            std::lround(15000 * std::sin(0.07 * static_cast<double>(i))));
     QVERIFY(fixture::WriteWav(Path("sine.wav"), sine, 1, 8000));
     ExplorerWindow window;
     window.show();

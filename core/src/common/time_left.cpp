@@ -24,8 +24,8 @@ std::optional<std::chrono::seconds> TimeLeft(
     if (!(done > 0) || done >= total * (1 - 1e-12))
         return std::nullopt;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-    return std::chrono::seconds(static_cast<long long>(
-        std::floor(static_cast<double>(seconds) * (total - done) / done)));
+    return std::chrono::seconds(
+        static_cast<long long>(std::floor(static_cast<double>(seconds) * (total - done) / done)));
 }
 
 double SweepCellWork(std::size_t samples, int targetPsnr, std::size_t archivers)

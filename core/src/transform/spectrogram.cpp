@@ -28,8 +28,8 @@ public:
     {
         double windowSum = 0;
         for (std::size_t t = 0; t < n_; ++t) {
-            window_[t] = 0.5
-                - 0.5 * std::cos(2 * M_PI * static_cast<double>(t) / static_cast<double>(n_));
+            window_[t]
+                = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(t) / static_cast<double>(n_));
             windowSum += window_[t];
         }
         // A full-scale sine gives a peak of 32767 * windowSum / 2 in its bin: that is 0 dB.
@@ -107,26 +107,27 @@ std::vector<float> SpectrogramOverviewDb(std::span<const std::int16_t> samples, 
     const detail::StopPredicate stopped = [stop] { return stop && stop->load(); };
     try {
         const detail::StopScope scope(stop ? &stopped : nullptr);
-        detail::ForEachChunk((width + kColumnsPerChunk - 1) / kColumnsPerChunk, [&](std::size_t chunk) {
-            FrameLevels levels(frame);
-            for (std::size_t c = chunk * kColumnsPerChunk;
-                 c < std::min(width, (chunk + 1) * kColumnsPerChunk); ++c) {
-                const std::size_t low = first + count * c / width;
-                const std::size_t high = first + count * (c + 1) / width;
-                float* column = &out[c * bins];
-                const std::size_t firstFrame = (low + hop - 1) / hop;
-                if (firstFrame * hop >= high) {
-                    // Zoomed in past the hop: the frame centred on the column.
-                    const std::size_t middle = (low + std::max(high, low + 1)) / 2;
-                    const std::size_t start = middle > n / 2 ? middle - n / 2 : 0;
-                    levels.Levels(samples, start, column, false);
-                    continue;
+        detail::ForEachChunk(
+            (width + kColumnsPerChunk - 1) / kColumnsPerChunk, [&](std::size_t chunk) {
+                FrameLevels levels(frame);
+                for (std::size_t c = chunk * kColumnsPerChunk;
+                     c < std::min(width, (chunk + 1) * kColumnsPerChunk); ++c) {
+                    const std::size_t low = first + count * c / width;
+                    const std::size_t high = first + count * (c + 1) / width;
+                    float* column = &out[c * bins];
+                    const std::size_t firstFrame = (low + hop - 1) / hop;
+                    if (firstFrame * hop >= high) {
+                        // Zoomed in past the hop: the frame centred on the column.
+                        const std::size_t middle = (low + std::max(high, low + 1)) / 2;
+                        const std::size_t start = middle > n / 2 ? middle - n / 2 : 0;
+                        levels.Levels(samples, start, column, false);
+                        continue;
+                    }
+                    std::fill(column, column + bins, -120.0f);
+                    for (std::size_t k = firstFrame; k * hop < high; ++k)
+                        levels.Levels(samples, k * hop, column, true);
                 }
-                std::fill(column, column + bins, -120.0f);
-                for (std::size_t k = firstFrame; k * hop < high; ++k)
-                    levels.Levels(samples, k * hop, column, true);
-            }
-        });
+            });
     } catch (const detail::Stopped&) {
         return {};
     }
