@@ -36,10 +36,30 @@ public:
         reference_ = 32767.0 * windowSum / 2;
     }
 
-    // The levels of the frame starting at `start` into out[0, frame / 2); with `keepLargest`
-    // each bin keeps the larger of what it holds and the new level.
-    void Levels(
-        std::span<const std::int16_t> samples, std::size_t start, float* out, bool keepLargest)
+    // The levels of the frame starting at `start` into out[0, frame / 2).
+    void Levels(std::span<const std::int16_t> samples, std::size_t start, float* out)
+    {
+        Transform(samples, start);
+        for (std::size_t b = 0; b < n_ / 2; ++b)
+            out[b] = DbOf(std::hypot(buffer_.outRe()[b], buffer_.outIm()[b]));
+    }
+
+    // Widens power[0, frame / 2) to each bin's power in the frame starting at `start`: the
+    // loudest of many frames is kept as power and turned into decibels once (DbOfPower), which
+    // spares a logarithm per bin and frame.
+    void KeepLoudest(std::span<const std::int16_t> samples, std::size_t start, double* power)
+    {
+        Transform(samples, start);
+        for (std::size_t b = 0; b < n_ / 2; ++b) {
+            const double re = buffer_.outRe()[b], im = buffer_.outIm()[b];
+            power[b] = std::max(power[b], re * re + im * im);
+        }
+    }
+
+    float DbOfPower(double power) const { return DbOf(std::sqrt(power)); }
+
+private:
+    void Transform(std::span<const std::int16_t> samples, std::size_t start)
     {
         for (std::size_t t = 0; t < n_; ++t) {
             const std::size_t at = start + t;
@@ -47,15 +67,13 @@ public:
             buffer_.im()[t] = 0;
         }
         plan_.Forward(buffer_);
-        for (std::size_t b = 0; b < n_ / 2; ++b) {
-            const double magnitude = std::hypot(buffer_.outRe()[b], buffer_.outIm()[b]);
-            const auto db
-                = static_cast<float>(20 * std::log10(std::max(magnitude / reference_, 1e-6)));
-            out[b] = keepLargest ? std::max(out[b], db) : db;
-        }
     }
 
-private:
+    float DbOf(double magnitude) const
+    {
+        return static_cast<float>(20 * std::log10(std::max(magnitude / reference_, 1e-6)));
+    }
+
     std::size_t n_;
     std::vector<double> window_;
     const detail::FftPlan& plan_;
@@ -82,7 +100,7 @@ std::vector<float> SpectrogramDb(std::span<const std::int16_t> samples, int colu
         for (std::size_t c = chunk * kColumnsPerChunk;
              c < std::min(count, (chunk + 1) * kColumnsPerChunk); ++c) {
             const std::size_t start = count > 1 ? span * c / (count - 1) : 0;
-            levels.Levels(samples, start, &out[c * bins], false);
+            levels.Levels(samples, start, &out[c * bins]);
         }
     });
     return out;
@@ -110,6 +128,7 @@ std::vector<float> SpectrogramOverviewDb(std::span<const std::int16_t> samples, 
         detail::ForEachChunk(
             (width + kColumnsPerChunk - 1) / kColumnsPerChunk, [&](std::size_t chunk) {
                 FrameLevels levels(frame);
+                std::vector<double> power(bins);
                 for (std::size_t c = chunk * kColumnsPerChunk;
                      c < std::min(width, (chunk + 1) * kColumnsPerChunk); ++c) {
                     const std::size_t low = first + count * c / width;
@@ -120,12 +139,14 @@ std::vector<float> SpectrogramOverviewDb(std::span<const std::int16_t> samples, 
                         // Zoomed in past the hop: the frame centred on the column.
                         const std::size_t middle = (low + std::max(high, low + 1)) / 2;
                         const std::size_t start = middle > n / 2 ? middle - n / 2 : 0;
-                        levels.Levels(samples, start, column, false);
+                        levels.Levels(samples, start, column);
                         continue;
                     }
-                    std::fill(column, column + bins, -120.0f);
+                    std::ranges::fill(power, 0.0);
                     for (std::size_t k = firstFrame; k * hop < high; ++k)
-                        levels.Levels(samples, k * hop, column, true);
+                        levels.KeepLoudest(samples, k * hop, power.data());
+                    for (std::size_t b = 0; b < bins; ++b)
+                        column[b] = levels.DbOfPower(power[b]);
                 }
             });
     } catch (const detail::Stopped&) {
