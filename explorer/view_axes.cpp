@@ -145,7 +145,8 @@ std::vector<AxisTick> AmplitudeTicks(const WaveformView& view)
     if (view.Source().empty())
         return ticks;
     const QRect wave = view.WaveBand();
-    for (const int value : { 32768, 16384, 0, -16384, -32768 })
+    // The band's bottom edge is left unlabelled: the error band's top label sits there.
+    for (const int value : { 32768, 16384, 0, -16384 })
         ticks.push_back({ BandY(wave, value, 32768), Signed(value) });
     if (!view.Restored().empty()) {
         const QRect error = view.ErrorBand();

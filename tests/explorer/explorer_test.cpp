@@ -602,7 +602,8 @@ void ExplorerTest::comparisonViewsShareTheWaveformsTimeAxisWithRulerScalesAndRea
     QCOMPARE(scales.size(), 3);
     const std::vector<AxisTick> amplitude = AmplitudeTicks(*waveform);
     QCOMPARE(amplitude.front().text, QString("32768"));
-    QCOMPARE(amplitude[5].text, SignedText(waveform->ErrorScale()));
+    QCOMPARE(amplitude[4].text, SignedText(waveform->ErrorScale()));
+    QCOMPARE(amplitude[4].at, waveform->ErrorBand().top() + 1);
     QVERIFY(!window.grab().isNull());
 }
 
