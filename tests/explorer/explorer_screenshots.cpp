@@ -1,9 +1,12 @@
 // Pictures of the explorer after a real sweep, for the README: each tab of the window, offscreen.
 // Usage: explorer_screenshots OUTPUT_FOLDER RECORDING.wav
 #include "explorer_window.h"
+#include "spectrogram_view.h"
+#include "waveform_view.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -41,5 +44,24 @@ int main(int argc, char** argv)
         if (!window.grab().save(out.filePath(names[tab])))
             return 1;
     }
+    // Zoomed in on two seconds from 0:12, the pointer over the restored spectrogram: the ruler
+    // in milliseconds, the spectrogram following, the readout.
+    auto* waveform = window.findChild<WaveformView*>();
+    auto* spectrogram = window.findChild<SpectrogramView*>();
+    if (!waveform || !spectrogram || spectrogram->SampleRate() <= 0)
+        return 1;
+    const auto rate = static_cast<std::size_t>(spectrogram->SampleRate());
+    waveform->SetView(12 * rate, 2 * rate);
+    while (spectrogram->Computing())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const QRect restored = spectrogram->RestoredRect();
+    const QPointF at(
+        restored.left() + restored.width() * 0.4, restored.top() + restored.height() * 0.8);
+    QMouseEvent move(QEvent::MouseMove, at, spectrogram->mapToGlobal(at), Qt::NoButton,
+        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(spectrogram, &move);
+    QApplication::processEvents();
+    if (!window.grab().save(out.filePath("explorer-compare-zoom.png")))
+        return 1;
     return 0;
 }
