@@ -418,8 +418,17 @@ void ExplorerWindow::AddViews(QVBoxLayout* layout)
         w->hide();
     layout->addLayout(views, 1);
     // The two waveforms show the same stretch, and a click or a selection on one is on both.
-    connect(waveform_, &WaveformView::ViewChanged, waveformB_, &WaveformView::SetView);
-    connect(waveformB_, &WaveformView::ViewChanged, waveform_, &WaveformView::SetView);
+    // Only between two shown signals of one length: emptying one (a new cell, a new B) must not
+    // shrink the other's view to nothing.
+    const auto mirror = [this](WaveformView* from, WaveformView* to) {
+        connect(from, &WaveformView::ViewChanged, this,
+            [from, to](std::size_t first, std::size_t count) {
+                if (!to->Source().empty() && to->Source().size() == from->Source().size())
+                    to->SetView(first, count);
+            });
+    };
+    mirror(waveform_, waveformB_);
+    mirror(waveformB_, waveform_);
     for (WaveformView* view : { waveform_, waveformB_ }) {
         connect(view, &WaveformView::Clicked, this, &ExplorerWindow::OnPointClicked);
         connect(view, &WaveformView::Selected, this, &ExplorerWindow::OnRangeSelected);

@@ -61,6 +61,7 @@ private slots:
     void spectrogramWorkerDeliversOnlyTheNewestAndLetsItsSignalsGo();
     void englishTranslationIsBuiltIn();
     void cellBOfAnotherFileIsNamedNotCompared();
+    void pickingCellBAgainKeepsTheStretchInView();
     void playingReadsTheChosenSignalAlongItsRange_data();
     void playingReadsTheChosenSignalAlongItsRange();
 
@@ -526,6 +527,30 @@ void ExplorerTest::cellBOfAnotherFileIsNamedNotCompared()
             named = named || label->text().contains(QString::fromUtf8("другой файл"));
         QVERIFY(named);
         QCOMPARE(window.Play(Track::B), QString::fromUtf8("Нет ячейки B: выберите её"));
+    }
+}
+
+void ExplorerTest::pickingCellBAgainKeepsTheStretchInView()
+{
+    ExplorerWindow window;
+    window.show();
+    window.AddPaths({ Path("a.wav") });
+    window.SetGrid({ 64, 256, 1024 }, { 20 }, {});
+    QVERIFY(RunToEnd(window));
+    window.Tabs()->setCurrentIndex(2);
+    QVERIFY(SelectAndWait(window, CellOf(window, "a.wav", 256, 20)));
+    const auto views = window.findChildren<WaveformView*>();
+    QCOMPARE(views.size(), 2);
+    views[0]->SetView(4000, 3000);
+    // A first B, then another in its place: A's view stays, and B shows the same stretch.
+    for (const int block : { 64, 1024 }) {
+        window.SelectCellB(CellOf(window, "a.wav", block, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
+        QVERIFY(window.Player()->HasB());
+        for (const WaveformView* view : views) {
+            QCOMPARE(view->First(), 4000u);
+            QCOMPARE(view->Count(), 3000u);
+        }
     }
 }
 
