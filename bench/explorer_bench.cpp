@@ -1,13 +1,16 @@
 // The explorer's speed figures, offscreen:
 // - the waveform overview of a one-hour 44.1 kHz recording (source, restored and error) painted
 //   1600 pixels wide, once the samples are in memory;
-// - the spectrogram overview of the same (source and restored, 800 columns each);
+// - the spectrogram overview of the same (source and restored, 800 columns each, every sample
+//   analysed);
+// - the segmental SNR timeline of the same;
 // - how long a posted click waits to be handled while the window runs a full sweep of a file;
 // - how soon a sweep with the archivers ends after Cancel;
 // - how long a selected cell takes to rebuild, and how long a click waits meanwhile.
 // Usage: explorer_bench WORK.wav   (prints one line per figure)
+#include "dctlab/quality.h"
+#include "dctlab/spectrogram.h"
 #include "explorer_window.h"
-#include "spectrogram_view.h"
 #include "waveform_view.h"
 
 #include <QApplication>
@@ -76,13 +79,30 @@ void TimeSpectrogram(
     for (int repeat = 0; repeat < 3; ++repeat) {
         QElapsedTimer clock;
         clock.start();
-        const QImage a = SpectrogramView::Picture(source, 800);
-        const QImage b = SpectrogramView::Picture(restored, 800);
+        const auto a = dctlab::SpectrogramOverviewDb(source, 0, source.size(), 800, 512);
+        const auto b = dctlab::SpectrogramOverviewDb(restored, 0, restored.size(), 800, 512);
         spectra.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
-    std::printf(
-        "spectrogram overview of one hour, 2 x 800 columns: %.1f ms (median of 3; target < 1000)\n",
+    // Off the window's thread: the target is how long the picture takes to arrive.
+    std::printf("spectrogram overview of one hour, 2 x 800 columns, every sample: %.1f ms "
+                "(median of 3; target < 5000)\n",
         Median(spectra));
+}
+
+// The quality timeline's segmental SNR of one hour, median of five.
+void TimeQualityTimeline(
+    const std::vector<std::int16_t>& source, const std::vector<std::int16_t>& restored)
+{
+    const std::vector<std::int32_t> wide(source.begin(), source.end());
+    std::vector<double> times;
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        QElapsedTimer clock;
+        clock.start();
+        const dctlab::SegmentalSnr quality = dctlab::SegmentalSnrOf(wide, restored, 44100);
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    std::printf(
+        "segmental SNR timeline of one hour: %.1f ms (median of 5; target < 200)\n", Median(times));
 }
 
 // Clicks posted to a button every 50 ms while started, each timed from posting to the moment
@@ -190,6 +210,7 @@ int main(int argc, char** argv)
     HourOfSound(source, restored);
     TimeWaveform(source, restored);
     TimeSpectrogram(source, restored);
+    TimeQualityTimeline(source, restored);
     source = {};
     restored = {};
 

@@ -555,9 +555,12 @@ private:
 // redraws one progress line on a terminal.
 class CommandObserver : public dctlab::SweepObserver {
 public:
-    CommandObserver(Format format, RowSink& sink, std::size_t total, bool progress)
+    CommandObserver(Format format, RowSink& sink, const dctlab::SweepRequest& request,
+        std::size_t total, bool progress)
         : format_(format)
         , sink_(sink)
+        , files_(request.files)
+        , work_(dctlab::PlannedSweepWork(request))
         , total_(total)
         , progress_(progress)
     {
@@ -573,6 +576,7 @@ public:
     {
         cells_.push_back(cell);
         ++finished_;
+        work_.Finished(cell.key.file, cell.key.targetPsnr);
         if (format_ == Format::Csv)
             sink_.Write(dctlab::SweepCsvRow(cell));
         else if (format_ == Format::Json)
@@ -585,6 +589,9 @@ public:
         const std::filesystem::path& file, const std::string& reason, std::size_t count) override
     {
         finished_ += count;
+        const auto at = std::ranges::find(files_, file);
+        if (at != files_.end())
+            work_.Skipped(static_cast<std::size_t>(at - files_.begin()), count);
         Message(file.string() + ": " + reason);
         Redraw();
     }
@@ -620,7 +627,7 @@ private:
         using namespace std::chrono;
         const auto elapsed = duration_cast<seconds>(steady_clock::now() - start_);
         std::string eta = "--:--";
-        if (const auto left = dctlab::TimeLeft(elapsed, finished_, total_))
+        if (const auto left = work_.Left(elapsed))
             eta = DurationText(*left);
         std::fprintf(stderr, "\r\033[K%zu/%zu cells  %s  elapsed %s  left %s", finished_, total_,
             current_.c_str(), DurationText(elapsed).c_str(), eta.c_str());
@@ -630,6 +637,8 @@ private:
 
     Format format_;
     RowSink& sink_;
+    std::vector<std::filesystem::path> files_;
+    dctlab::SweepWorkTally work_; // what the time left is estimated from
     std::size_t total_;
     bool progress_;
     bool drawn_ = false;
@@ -988,7 +997,8 @@ int RunSweepCommand(const std::vector<std::string_view>& args)
     const SweepOutputs outputs = PrepareOutputs(parsed);
 
     RowSink sink(outputs.rows.get());
-    CommandObserver observer(parsed.format, sink, total, !parsed.quiet && isatty(STDERR_FILENO));
+    CommandObserver observer(
+        parsed.format, sink, parsed.request, total, !parsed.quiet && isatty(STDERR_FILENO));
     if (parsed.format == Format::Csv)
         sink.Write(dctlab::SweepCsvHeader());
     dctlab::SweepSummary summary;

@@ -1,5 +1,6 @@
 #include "background_work.h"
 
+#include "dctlab/spectrogram.h"
 #include "dctlab/sweep.h"
 
 #include <QCoreApplication>
@@ -157,11 +158,20 @@ void CellRebuilder::Loop()
             stopRunning_ = false;
         }
         std::shared_ptr<const dctlab::D1SInt> restored;
+        std::shared_ptr<const dctlab::SegmentalSnr> quality;
         QString error;
         try {
             restored = std::make_shared<const dctlab::D1SInt>(
                 rebuild(*job.store, job.block, job.targetPsnr, &stopRunning_));
+            // The timeline under the waveform: which passages suffer.
+            if (job.ticket == newest_.load() && restored->size() == job.store->Samples.size()
+                && !restored->empty())
+                quality = std::make_shared<const dctlab::SegmentalSnr>(dctlab::SegmentalSnrOf(
+                    job.store->Samples, *restored,
+                    static_cast<int>(dctlab::HeaderFormat(job.store->SourceHeader).sampleRate)));
         } catch (const std::exception& e) {
+            restored.reset();
+            quality.reset();
             error = FailureText(e);
         }
         if (job.ticket != newest_.load())
@@ -169,11 +179,106 @@ void CellRebuilder::Loop()
         const std::uint64_t ticket = job.ticket;
         QMetaObject::invokeMethod(
             this,
-            [this, ticket, store = job.store, restored, error] {
+            [this, ticket, store = job.store, restored, quality, error] {
                 if (ticket != asked_)
                     return; // superseded or cancelled while on its way
                 answered_ = ticket;
-                emit Rebuilt(store, restored, error);
+                emit Rebuilt(store, restored, quality, error);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+SpectrogramWorker::SpectrogramWorker(QObject* parent)
+    : QObject(parent)
+{
+}
+
+SpectrogramWorker::~SpectrogramWorker()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        quit_ = true;
+        pending_.reset();
+        stopRunning_ = true;
+    }
+    newest_ = ++asked_;
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void SpectrogramWorker::Start(SpectrogramJob job)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        newest_ = ++asked_;
+        pending_.emplace(asked_, std::move(job));
+        stopRunning_ = true;
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { Loop(); });
+    }
+    wake_.notify_all();
+}
+
+void SpectrogramWorker::Cancel()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        pending_.reset();
+        stopRunning_ = true;
+    }
+    newest_ = ++asked_;
+    answered_ = asked_;
+}
+
+void SpectrogramWorker::Loop()
+{
+    constexpr int kFrame = 512;
+    for (;;) {
+        std::uint64_t ticket = 0;
+        SpectrogramJob job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || pending_; });
+            if (quit_)
+                return;
+            ticket = pending_->first;
+            job = std::move(pending_->second);
+            pending_.reset();
+            stopRunning_ = false;
+        }
+        auto levels = std::make_shared<SpectrogramLevels>();
+        levels->first = job.first;
+        levels->count = job.count;
+        levels->columns = job.columns;
+        bool complete = true;
+        try {
+            levels->source = dctlab::SpectrogramOverviewDb(
+                job.source, job.first, job.count, job.columns, kFrame, &stopRunning_);
+            if (!job.restored.empty() && !levels->source.empty())
+                levels->restored = dctlab::SpectrogramOverviewDb(
+                    job.restored, job.first, job.count, job.columns, kFrame, &stopRunning_);
+            complete
+                = !levels->source.empty() && (job.restored.empty() || !levels->restored.empty());
+        } catch (const std::exception&) {
+            complete = false; // out of memory or a view outside the signals: nothing to show
+        }
+        job = {}; // the signals may go before the result is shown
+        if (ticket != newest_.load())
+            continue; // superseded (which is what stops one): a newer job follows
+        if (!complete) {
+            levels->source.clear(); // shown as nothing rather than half
+            levels->restored.clear();
+        }
+
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, levels = std::shared_ptr<const SpectrogramLevels>(std::move(levels))] {
+                if (ticket != asked_)
+                    return;
+                answered_ = ticket;
+                emit Computed(levels);
             },
             Qt::QueuedConnection);
     }

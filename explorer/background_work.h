@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dctlab/arrays.h"
+#include "dctlab/quality.h"
 #include "dctlab/signal_overview.h"
 #include "dctlab/wav_reader.h"
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 // A file read whole, with the figures the file list shows; `store` is null when it was refused.
@@ -79,9 +81,12 @@ public:
     void SetRebuild(Rebuild rebuild);
 
 signals:
-    // `restored` is null and `error` says why when the cell could not be rebuilt.
+    // `restored` is null and `error` says why when the cell could not be rebuilt. `quality` is
+    // the restored signal's per-frame segmental SNR, computed on the worker too; null when
+    // `restored` is.
     void Rebuilt(std::shared_ptr<const dctlab::SampleStore> store,
-        std::shared_ptr<const dctlab::D1SInt> restored, const QString& error);
+        std::shared_ptr<const dctlab::D1SInt> restored,
+        std::shared_ptr<const dctlab::SegmentalSnr> quality, const QString& error);
 
 private:
     struct Job {
@@ -101,5 +106,52 @@ private:
     std::uint64_t asked_ = 0; // the newest ticket; written on the window's thread only
     std::uint64_t answered_ = 0;
     std::atomic<std::uint64_t> newest_ { 0 }; // asked_, for the worker
+    std::thread thread_;
+};
+
+// What a spectrogram picture is computed from: spans into signals that `owner` keeps alive
+// until the job is done, whatever the window does with them meanwhile.
+struct SpectrogramJob {
+    std::shared_ptr<const void> owner;
+    std::span<const std::int16_t> source, restored; // restored may be empty
+    std::size_t first = 0, count = 0;
+    int columns = 0;
+};
+
+// Its levels (SpectrogramOverviewDb's layout, 512-point frames) for the job's view.
+struct SpectrogramLevels {
+    std::vector<float> source, restored;
+    std::size_t first = 0, count = 0;
+    int columns = 0;
+};
+
+// Computes one spectrogram view at a time off the window's thread; as with CellRebuilder, a
+// newer request supersedes and stops the one under way, and only the newest result arrives.
+class SpectrogramWorker : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SpectrogramWorker(QObject* parent = nullptr);
+    ~SpectrogramWorker() override;
+
+    void Start(SpectrogramJob job);
+    // The pending result will not arrive, and the signals are let go.
+    void Cancel();
+    bool Busy() const { return asked_ != answered_; }
+
+signals:
+    void Computed(std::shared_ptr<const SpectrogramLevels> levels);
+
+private:
+    void Loop();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<std::pair<std::uint64_t, SpectrogramJob>> pending_;
+    bool quit_ = false;
+    std::atomic<bool> stopRunning_ { false };
+    std::uint64_t asked_ = 0; // window's thread only
+    std::uint64_t answered_ = 0;
+    std::atomic<std::uint64_t> newest_ { 0 };
     std::thread thread_;
 };

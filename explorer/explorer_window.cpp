@@ -11,6 +11,7 @@
 #include "dctlab/wav_folder.h"
 #include "dctlab/wav_reader.h"
 #include "spectrogram_view.h"
+#include "view_axes.h"
 #include "waveform_view.h"
 
 #include <QApplication>
@@ -92,6 +93,11 @@ ExplorerWindow::ExplorerWindow(QWidget* parent)
     connect(&runner_, &SweepRunner::CellsSkipped, this,
         [this](const QString& file, const QString& reason, int count) {
             finished_ += static_cast<std::size_t>(count);
+            for (std::size_t f = 0; f < sweptFiles_.size(); ++f)
+                if (QString::fromStdString(dctlab::DisplayName(sweptFiles_[f])) == file) {
+                    work_.Skipped(f, static_cast<std::size_t>(count));
+                    break;
+                }
             status_->setText(QFileInfo(file).fileName() + ": " + reason);
             UpdateProgress();
         });
@@ -280,6 +286,10 @@ QWidget* ExplorerWindow::BuildChart()
     row->addWidget(exportChart);
     row->addStretch();
     layout->addLayout(row);
+    chartTimer_ = new QTimer(this);
+    chartTimer_->setSingleShot(true);
+    chartTimer_->setInterval(250);
+    connect(chartTimer_, &QTimer::timeout, this, &ExplorerWindow::RebuildChart);
     chartView_ = new QChartView;
     chartView_->setRenderHint(QPainter::Antialiasing);
     layout->addWidget(chartView_, 1);
@@ -413,41 +423,114 @@ QWidget* ExplorerWindow::BuildCompare()
         SelectCellB(value.isValid() ? std::optional(static_cast<std::size_t>(value.toULongLong()))
                                     : std::nullopt);
     });
-    // Cell A on the left, cell B beside it when there is one.
-    auto* views = new QGridLayout;
+    AddViews(layout);
+    AddPlayerControls(layout);
+    return panel;
+}
+
+ExplorerWindow::ViewColumn ExplorerWindow::AddViewColumn(const QString& readoutName)
+{
+    // One column of views on one time axis, their scales beside them in the same rows.
+    ViewColumn column;
+    column.panel = new QWidget;
+    column.waveform = new WaveformView;
+    column.timeline = new QualityTimeline;
+    column.spectrogram = new SpectrogramView;
+    column.ruler = new TimeRuler;
+    auto* grid = new QGridLayout(column.panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(2);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(column.ruler, 0, 1);
+    grid->addWidget(
+        new SideScale([w = column.waveform] { return AmplitudeTicks(*w); }, Qt::AlignRight), 1, 0);
+    grid->addWidget(column.waveform, 1, 1);
+    grid->addWidget(
+        new SideScale([t = column.timeline] { return QualityTicks(*t); }, Qt::AlignRight), 2, 0);
+    grid->addWidget(column.timeline, 2, 1);
+    grid->addWidget(
+        new SideScale([s = column.spectrogram] { return FrequencyTicks(*s); }, Qt::AlignRight), 3,
+        0);
+    grid->addWidget(column.spectrogram, 3, 1);
+    grid->addWidget(new ColourBar(column.spectrogram), 3, 2);
+    grid->setRowStretch(1, 3);
+    grid->setRowStretch(2, 1);
+    grid->setRowStretch(3, 3);
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(new QLabel(tr("кГц")), 4, 0);
+    column.readout = new QLabel;
+    column.readout->setObjectName(readoutName);
+    column.readout->setMinimumHeight(column.readout->fontMetrics().height());
+    // A long readout is cut rather than widening its column: A and B keep the same width.
+    column.readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    grid->addWidget(column.readout, 4, 1, 1, 2);
+    column.readouts = new CompareReadout(
+        column.waveform, column.spectrogram, column.timeline, column.readout, this);
+    // The waveform leads: the ruler, the timeline and the spectrogram follow its zoom and scroll.
+    connect(column.waveform, &WaveformView::ViewChanged, this,
+        [ruler = column.ruler, timeline = column.timeline, spectrogram = column.spectrogram](
+            std::size_t first, std::size_t count) {
+            ruler->SetView(first, count);
+            timeline->SetView(first, count);
+            spectrogram->SetView(first, count);
+        });
+    return column;
+}
+
+void ExplorerWindow::AddViews(QVBoxLayout* layout)
+{
+    // Cell A on the left, cell B beside it when there is one. A's views are made first, so that
+    // they are the window's first of each kind.
+    const ViewColumn a = AddViewColumn("readout");
+    const ViewColumn b = AddViewColumn("readoutB");
+    waveform_ = a.waveform;
+    timeline_ = a.timeline;
+    spectrogram_ = a.spectrogram;
+    ruler_ = a.ruler;
+    readout_ = a.readout;
+    readouts_ = a.readouts;
+    viewsB_ = b.panel;
+    waveformB_ = b.waveform;
+    timelineB_ = b.timeline;
+    spectrogramB_ = b.spectrogram;
+    rulerB_ = b.ruler;
+    readoutB_ = b.readout;
+    readoutsB_ = b.readouts;
     labelA_ = new QLabel;
     labelB_ = new QLabel;
     // A long name is cut rather than widening its column: A and B get the same width.
     for (QLabel* label : { labelA_, labelB_ })
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    waveform_ = new WaveformView;
-    spectrogram_ = new SpectrogramView;
-    waveformB_ = new WaveformView;
-    spectrogramB_ = new SpectrogramView;
-    views->addWidget(labelA_, 0, 0);
-    views->addWidget(labelB_, 0, 1);
-    views->addWidget(waveform_, 1, 0);
-    views->addWidget(waveformB_, 1, 1);
-    views->addWidget(spectrogram_, 2, 0);
-    views->addWidget(spectrogramB_, 2, 1);
-    views->setRowStretch(1, 1);
-    views->setRowStretch(2, 1);
-    views->setColumnStretch(0, 1);
-    views->setColumnStretch(1, 1);
-    for (QWidget* w :
-        std::initializer_list<QWidget*> { labelA_, labelB_, waveformB_, spectrogramB_ })
+    // Box layouts give a hidden column no room, so A alone has the whole width.
+    auto* views = new QHBoxLayout;
+    auto* columnA = new QVBoxLayout;
+    columnA->addWidget(labelA_);
+    columnA->addWidget(a.panel, 1);
+    auto* columnB = new QVBoxLayout;
+    columnB->addWidget(labelB_);
+    columnB->addWidget(viewsB_, 1);
+    views->addLayout(columnA, 1);
+    views->addLayout(columnB, 1);
+    for (QWidget* w : std::initializer_list<QWidget*> { labelA_, labelB_, viewsB_ })
         w->hide();
     layout->addLayout(views, 1);
     // The two waveforms show the same stretch, and a click or a selection on one is on both.
-    connect(waveform_, &WaveformView::ViewChanged, waveformB_, &WaveformView::SetView);
-    connect(waveformB_, &WaveformView::ViewChanged, waveform_, &WaveformView::SetView);
+    // Only between two shown signals of one length: emptying one (a new cell, a new B) must not
+    // shrink the other's view to nothing.
+    const auto mirror = [this](WaveformView* from, WaveformView* to) {
+        connect(from, &WaveformView::ViewChanged, this,
+            [from, to](std::size_t first, std::size_t count) {
+                if (!to->Source().empty() && to->Source().size() == from->Source().size())
+                    to->SetView(first, count);
+            });
+    };
+    mirror(waveform_, waveformB_);
+    mirror(waveformB_, waveform_);
     for (WaveformView* view : { waveform_, waveformB_ }) {
         connect(view, &WaveformView::Clicked, this, &ExplorerWindow::OnPointClicked);
         connect(view, &WaveformView::Selected, this, &ExplorerWindow::OnRangeSelected);
         connect(view, &WaveformView::ViewChanged, this, &ExplorerWindow::UpdatePlayHead);
     }
-    AddPlayerControls(layout);
-    return panel;
 }
 
 void ExplorerWindow::AddPlayerControls(QVBoxLayout* layout)
@@ -667,6 +750,8 @@ bool ExplorerWindow::StartNow()
     }
     ClearResults();
     sweptStores_ = request.stores;
+    sweptFiles_ = request.files;
+    work_ = dctlab::PlannedSweepWork(request);
     total_ = dctlab::SweepCells(request).size();
     finished_ = 0;
     sweepTimer_.start();
@@ -715,6 +800,7 @@ void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
     const std::size_t index = cells_.size();
     cells_.push_back(cell);
     ++finished_;
+    work_.Finished(cell.key.file, cell.key.targetPsnr);
     const bool sorting = results_->isSortingEnabled();
     results_->setSortingEnabled(false);
     const int row = results_->rowCount();
@@ -747,7 +833,10 @@ void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
     results_->setSortingEnabled(sorting);
     cellBBox_->addItem(CellName(index), static_cast<qulonglong>(index));
     UpdateProgress();
-    RebuildChart();
+    // Cells come faster than a chart is built: the chart catches up once per interval, so a
+    // sweep builds it a bounded number of times rather than once per cell over all cells.
+    if (!chartTimer_->isActive())
+        chartTimer_->start();
 }
 
 void ExplorerWindow::OnFinished(const dctlab::SweepSummary& summary, const QString& error)
@@ -755,6 +844,10 @@ void ExplorerWindow::OnFinished(const dctlab::SweepSummary& summary, const QStri
     phase_ = !error.isEmpty() ? Phase::Failed
         : summary.stopped     ? Phase::Cancelled
                               : Phase::Finished;
+    if (chartTimer_->isActive()) {
+        chartTimer_->stop();
+        RebuildChart();
+    }
     UpdateProgress();
     UpdateButtons();
     if (!error.isEmpty())
@@ -780,8 +873,7 @@ void ExplorerWindow::UpdateProgress()
         return;
     case Phase::Running: {
         QString left = "—";
-        if (const auto seconds
-            = dctlab::TimeLeft(std::chrono::milliseconds(sweepTimer_.elapsed()), finished_, total_))
+        if (const auto seconds = work_.Left(std::chrono::milliseconds(sweepTimer_.elapsed())))
             left = MinutesAndSeconds(seconds->count());
         progress_->setFormat(tr("ячеек: %v из %m, осталось %1").arg(left));
         return;
@@ -803,6 +895,8 @@ void ExplorerWindow::UpdateProgress()
 
 void ExplorerWindow::RebuildChart()
 {
+    chartTimer_->stop();
+    curves_ = dctlab::RdCurves(cells_, view_.measure, view_.axes, view_.perFile);
     QChart* old = chartView_->chart();
     QChart* chart = dctlab::NewRdChart(cells_, view_,
         cells_.empty()
@@ -841,7 +935,7 @@ void ExplorerWindow::MarkSelectedOnChart()
         return;
     std::optional<QPointF> mark;
     if (selected_) {
-        const auto curves = dctlab::RdCurves(cells_, view_.measure, view_.axes, view_.perFile);
+        const auto& curves = curves_; // as the chart was built: hovering computes nothing
         // The kind of curve clicked first (a single file's or a mean's), else any.
         for (const bool wanted : { markOnFileCurve_, !markOnFileCurve_ })
             for (const auto& curve : curves)
@@ -859,7 +953,7 @@ std::optional<dctlab::RdPoint> ExplorerWindow::ChartPointAt(int seriesIndex, QPo
     if (!chart || seriesIndex < 0 || seriesIndex >= chart->series().size())
         return std::nullopt;
     const auto curve = dctlab::RdCurveOfSeries(chart->series().at(seriesIndex));
-    const auto curves = dctlab::RdCurves(cells_, view_.measure, view_.axes, view_.perFile);
+    const auto& curves = curves_; // as the chart was built: hovering computes nothing
     if (!curve || *curve >= curves.size())
         return std::nullopt;
     const dctlab::RdPoint* nearest = nullptr;
@@ -872,7 +966,7 @@ std::optional<dctlab::RdPoint> ExplorerWindow::ChartPointAt(int seriesIndex, QPo
             nearestDistance = distance;
         }
     }
-    if (!nearest || nearest->cells.empty())
+    if (!nearest || nearest->cells.empty() || nearest->cells.front() >= cells_.size())
         return std::nullopt;
     return *nearest;
 }
@@ -911,7 +1005,7 @@ void ExplorerWindow::ClickChartPoint(int seriesIndex, QPointF point)
     if (!cell)
         return;
     const auto curve = dctlab::RdCurveOfSeries(chartView_->chart()->series().at(seriesIndex));
-    const auto curves = dctlab::RdCurves(cells_, view_.measure, view_.axes, view_.perFile);
+    const auto& curves = curves_; // as the chart was built: hovering computes nothing
     SelectCell(*cell);
     markOnFileCurve_ = curve && *curve < curves.size() && curves[*curve].file.has_value();
     MarkSelectedOnChart();
@@ -990,18 +1084,21 @@ void ExplorerWindow::ClearB()
     if (shownStore_)
         player_->SetSignals(shownStore_->SourceWords, *shownRestored_, {},
             static_cast<int>(dctlab::HeaderFormat(shownStore_->SourceHeader).sampleRate));
-    waveformB_->SetSignals({}, {});
     spectrogramB_->SetSignals({}, {}, 0);
+    waveformB_->SetSignals({}, {});
+    timelineB_->SetQuality(nullptr);
+    readoutB_->clear();
     // Only now, with nothing showing it, may B's signal go.
     shownRestoredB_.reset();
-    for (QWidget* w : std::initializer_list<QWidget*> { labelB_, waveformB_, spectrogramB_ })
+    for (QWidget* w : std::initializer_list<QWidget*> { labelB_, viewsB_ })
         w->hide();
     labelA_->setVisible(false);
     UpdatePlayerLabel();
 }
 
 void ExplorerWindow::OnRebuiltB(std::shared_ptr<const dctlab::SampleStore> store,
-    std::shared_ptr<const dctlab::D1SInt> restored, const QString& error)
+    std::shared_ptr<const dctlab::D1SInt> restored,
+    std::shared_ptr<const dctlab::SegmentalSnr> quality, const QString& error)
 {
     rebuildBusy_->setVisible(Rebuilding());
     if (!cellB_ || !shownRestored_ || store != shownStore_)
@@ -1014,20 +1111,27 @@ void ExplorerWindow::OnRebuiltB(std::shared_ptr<const dctlab::SampleStore> store
     player_->Stop();
     const std::size_t first = waveform_->First(), count = waveform_->Count();
     const auto selection = waveform_->Selection();
+    const dctlab::SweepCell& b = cells_[*cellB_];
+    rulerB_->SetRate(rate);
+    readoutsB_->SetRate(rate);
+    timelineB_->SetQuality(std::move(quality));
+    // As A's: the spectrogram takes the signals before the waveform's view reaches it, and its
+    // pictures keep them alive while they are computed.
+    const auto owner = std::make_shared<const std::pair<std::shared_ptr<const dctlab::SampleStore>,
+        std::shared_ptr<const dctlab::D1SInt>>>(store, restored);
+    spectrogramB_->SetSignals(store->SourceWords, *restored, rate, owner);
     waveformB_->SetSignals(store->SourceWords, *restored);
+    waveformB_->SetCodedLength(dctlab::CodedLength(store->SourceWords.size(), b.key.block));
     waveformB_->SetView(first, count);
     waveformB_->SetSelection(selection.first, selection.second);
-    spectrogramB_->SetSignals(store->SourceWords, *restored, rate);
     player_->SetSignals(store->SourceWords, *shownRestored_, *restored, rate);
     shownRestoredB_ = std::move(restored);
-    const dctlab::SweepCell& b = cells_[*cellB_];
     labelA_->setText(tr("A: %1").arg(CellName(*selected_)));
     labelB_->setText(tr("B: %1, шаг %2, PSNR %3 дБ")
                          .arg(CellName(*cellB_))
                          .arg(b.step)
                          .arg(b.psnrDb, 0, 'f', 2));
-    for (QWidget* w :
-        std::initializer_list<QWidget*> { labelA_, labelB_, waveformB_, spectrogramB_ })
+    for (QWidget* w : std::initializer_list<QWidget*> { labelA_, labelB_, viewsB_ })
         w->show();
     UpdatePlayHead();
     UpdatePlayerLabel();
@@ -1052,7 +1156,8 @@ void ExplorerWindow::SelectResultRow(std::size_t index)
 }
 
 void ExplorerWindow::OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
-    std::shared_ptr<const dctlab::D1SInt> restored, const QString& error)
+    std::shared_ptr<const dctlab::D1SInt> restored,
+    std::shared_ptr<const dctlab::SegmentalSnr> quality, const QString& error)
 {
     rebuildBusy_->setVisible(Rebuilding());
     if (!selected_)
@@ -1065,8 +1170,15 @@ void ExplorerWindow::OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
     const dctlab::SweepCell& cell = cells_[*selected_];
     const int rate = static_cast<int>(dctlab::HeaderFormat(store->SourceHeader).sampleRate);
     player_->Stop();
+    ruler_->SetRate(rate);
+    readouts_->SetRate(rate);
+    timeline_->SetQuality(std::move(quality));
+    // The views' spans stay good while a picture of them is computed off this thread.
+    const auto owner = std::make_shared<const std::pair<std::shared_ptr<const dctlab::SampleStore>,
+        std::shared_ptr<const dctlab::D1SInt>>>(store, restored);
+    spectrogram_->SetSignals(store->SourceWords, *restored, rate, owner);
     waveform_->SetSignals(store->SourceWords, *restored);
-    spectrogram_->SetSignals(store->SourceWords, *restored, rate);
+    waveform_->SetCodedLength(dctlab::CodedLength(store->SourceWords.size(), cell.key.block));
     player_->SetSignals(store->SourceWords, *restored, {}, rate);
     playPoint_.reset();
     // Only now, with nothing showing them, may the previous signals go.
@@ -1092,8 +1204,11 @@ void ExplorerWindow::ClearComparison()
     spectrogram_->SetSignals({}, {}, 0);
     waveformB_->SetSignals({}, {});
     spectrogramB_->SetSignals({}, {}, 0);
-    for (QWidget* w :
-        std::initializer_list<QWidget*> { labelA_, labelB_, waveformB_, spectrogramB_ })
+    timeline_->SetQuality(nullptr);
+    timelineB_->SetQuality(nullptr);
+    readout_->clear();
+    readoutB_->clear();
+    for (QWidget* w : std::initializer_list<QWidget*> { labelA_, labelB_, viewsB_ })
         w->hide();
     shownStore_.reset();
     shownRestored_.reset();

@@ -25,9 +25,13 @@ class QPushButton;
 class QShortcut;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QTableWidget;
 class QVBoxLayout;
+class CompareReadout;
+class QualityTimeline;
 class SpectrogramView;
+class TimeRuler;
 class WaveformView;
 class QChartView;
 
@@ -143,6 +147,20 @@ private:
     bool AskChartFigure();
     void ChooseAndExportChart();
     QWidget* BuildCompare();
+    // One cell's waveform, quality timeline and spectrogram on one time axis, with their ruler,
+    // scales and readout (a label named `readoutName`), in a panel of their own.
+    struct ViewColumn {
+        QWidget* panel;
+        WaveformView* waveform;
+        QualityTimeline* timeline;
+        SpectrogramView* spectrogram;
+        TimeRuler* ruler;
+        QLabel* readout;
+        CompareReadout* readouts;
+    };
+    ViewColumn AddViewColumn(const QString& readoutName);
+    // Cell A's views and cell B's beside them, at equal width, showing the same stretch.
+    void AddViews(QVBoxLayout* layout);
     void AddPlayerControls(QVBoxLayout* layout);
     void AddFile(const QString& path);
     void RemoveSelectedFiles();
@@ -159,9 +177,11 @@ private:
     void OnCell(const dctlab::SweepCell& cell);
     void OnFinished(const dctlab::SweepSummary& summary, const QString& error);
     void OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
-        std::shared_ptr<const dctlab::D1SInt> restored, const QString& error);
+        std::shared_ptr<const dctlab::D1SInt> restored,
+        std::shared_ptr<const dctlab::SegmentalSnr> quality, const QString& error);
     void OnRebuiltB(std::shared_ptr<const dctlab::SampleStore> store,
-        std::shared_ptr<const dctlab::D1SInt> restored, const QString& error);
+        std::shared_ptr<const dctlab::D1SInt> restored,
+        std::shared_ptr<const dctlab::SegmentalSnr> quality, const QString& error);
     // Rebuilds cell B once A is shown, when B is of A's file.
     void StartB();
     // Stops the player, empties B's views and lets B's restored signal go.
@@ -197,8 +217,10 @@ private:
     std::vector<dctlab::SweepCell> cells_;
     // The samples each file of the last sweep was swept from, by SweepCellKey::file.
     std::vector<std::shared_ptr<const dctlab::SampleStore>> sweptStores_;
+    std::vector<std::filesystem::path> sweptFiles_;
     std::size_t total_ = 0;
     std::size_t finished_ = 0;
+    dctlab::SweepWorkTally work_; // the time left counts work, not cells
     QElapsedTimer sweepTimer_; // since the sweep started
     std::optional<std::size_t> selected_;
     dctlab::RdView view_;
@@ -228,6 +250,8 @@ private:
     QComboBox* yBox_;
     QCheckBox* perFileBox_;
     QChartView* chartView_;
+    QTimer* chartTimer_; // runs while cells have arrived that the chart does not show yet
+    std::vector<dctlab::RdCurve> curves_; // what the chart shows
     QLabel* cellLabel_;
     QProgressBar* rebuildBusy_;
     QComboBox* cellBBox_;
@@ -235,8 +259,17 @@ private:
     QLabel* labelB_;
     WaveformView* waveform_;
     SpectrogramView* spectrogram_;
+    QualityTimeline* timeline_;
+    TimeRuler* ruler_;
+    QLabel* readout_;
+    CompareReadout* readouts_;
+    QWidget* viewsB_; // cell B's column of views, shown while B is
     WaveformView* waveformB_;
     SpectrogramView* spectrogramB_;
+    QualityTimeline* timelineB_;
+    TimeRuler* rulerB_;
+    QLabel* readoutB_;
+    CompareReadout* readoutsB_;
     AbPlayer* player_;
     QLabel* playerLabel_;
     QShortcut* switchKey_;

@@ -57,14 +57,7 @@ void DrawColumns(QPainter& painter, const std::vector<dctlab::ValueRange>& colum
     }
 }
 
-// The largest magnitude of an error column, at least 1: the error band's full scale.
-int LargestError(const std::vector<dctlab::ValueRange>& error)
-{
-    int largest = 1;
-    for (const dctlab::ValueRange& c : error)
-        largest = std::max({ largest, std::abs(c.low), std::abs(c.high) });
-    return largest;
-}
+const QColor kTailShade(0xEE, 0xEE, 0xEE);
 
 } // namespace
 
@@ -85,7 +78,12 @@ void WaveformView::SetSignals(
     restored_ = restored.size() == source.size() ? restored : std::span<const std::int16_t>();
     playHead_.reset();
     selection_ = { 0, 0 };
+    coded_ = source.size();
+    const std::size_t oldFirst = first_, oldCount = count_;
     SetView(0, source.size());
+    // New signals are a new view even where its numbers are the old ones.
+    if (first_ == oldFirst && count_ == oldCount)
+        emit ViewChanged(first_, count_);
 }
 
 void WaveformView::SetView(std::size_t first, std::size_t count)
@@ -165,6 +163,32 @@ void WaveformView::mouseReleaseEvent(QMouseEvent* event)
     emit Selected(selection_.first, selection_.second);
 }
 
+void WaveformView::SetCodedLength(std::size_t coded)
+{
+    coded_ = std::min(coded, source_.size());
+    update();
+}
+
+int WaveformView::ErrorScale() const
+{
+    if (restored_.empty() || width() <= 0)
+        return 1;
+    const dctlab::WaveformColumns columns
+        = dctlab::WaveformOverview(source_, restored_, first_, count_, width());
+    return dctlab::ErrorScale(columns, source_, restored_, first_, count_, width(), coded_);
+}
+
+QRect WaveformView::WaveBand() const
+{
+    return { 0, 0, width(), BandsOf(height()).waveHeight };
+}
+
+QRect WaveformView::ErrorBand() const
+{
+    const Bands bands = BandsOf(height());
+    return { 0, bands.errorTop, width(), bands.errorHeight };
+}
+
 void WaveformView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -178,9 +202,15 @@ void WaveformView::paintEvent(QPaintEvent*)
     DrawColumns(painter, columns.source, kSourceColour, 0, bands.waveHeight, kFullScale);
     if (!restored_.empty()) {
         DrawColumns(painter, columns.restored, kRestoredColour, 0, bands.waveHeight, kFullScale);
-        const int largest = LargestError(columns.error);
+        const int largest
+            = dctlab::ErrorScale(columns, source_, restored_, first_, count_, width(), coded_);
+        const QRect errorBand(0, bands.errorTop, width(), bands.errorHeight);
+        DrawTail(painter, errorBand);
+        painter.save();
+        painter.setClipRect(errorBand); // the tail's "error" is the source, far off the scale
         DrawColumns(
             painter, columns.error, kErrorColour, bands.errorTop, bands.errorHeight, largest);
+        painter.restore();
         painter.setPen(Qt::darkGray);
         painter.drawText(4, bands.errorTop + 12, tr("ошибка, ±%1").arg(largest));
     }
@@ -194,6 +224,28 @@ void WaveformView::paintEvent(QPaintEvent*)
     if (playHead_ && *playHead_ >= first_ && *playHead_ < first_ + count_) {
         painter.setPen(QPen(kPlayHeadColour, 1));
         painter.drawLine(XOf(*playHead_), 0, XOf(*playHead_), bottom);
+    }
+}
+
+void WaveformView::DrawTail(QPainter& painter, const QRect& band) const
+{
+    const std::size_t end = first_ + count_;
+    if (coded_ >= end || count_ == 0)
+        return;
+    const std::size_t from = std::max(coded_, first_);
+    // At least two pixels, so that a tail of a few samples in a long view still shows.
+    const auto x = std::min(width() - 2,
+        static_cast<int>((from - first_) * static_cast<std::size_t>(width()) / count_));
+    painter.fillRect(QRect(x, band.top(), width() - x, band.height()), kTailShade);
+    painter.setPen(Qt::gray);
+    painter.drawLine(x, band.top(), x, band.bottom());
+    const QString inside = tr("хвост без кодирования");
+    if (painter.fontMetrics().horizontalAdvance(inside) + 8 <= width() - x) {
+        painter.drawText(x + 4, band.bottom() - 4, inside);
+    } else {
+        const QString beside = tr("хвост без кодирования →");
+        painter.drawText(std::max(0, x - painter.fontMetrics().horizontalAdvance(beside) - 4),
+            band.bottom() - 4, beside);
     }
 }
 

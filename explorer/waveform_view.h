@@ -33,8 +33,22 @@ public:
     // The sample under x, and the x of a sample (either may lie outside the view).
     std::size_t SampleAt(int x) const;
     int XOf(std::size_t sample) const;
+    // Positions from `coded` on are the uncoded tail after the last whole block, which the
+    // restored signal holds as zeros: the error band's scale leaves them out and marks them.
+    // SetSignals resets it to the whole length.
+    void SetCodedLength(std::size_t coded);
+    std::size_t CodedLength() const { return coded_; }
+    // The error band's full scale in the view, as drawn; 1 with no restored signal.
+    int ErrorScale() const;
+    std::span<const std::int16_t> Source() const { return source_; }
+    std::span<const std::int16_t> Restored() const { return restored_; }
+    // Where the bands lie, for the scales drawn beside the view: the waveforms' (full scale
+    // ±32768) and the error's (full scale ±ErrorScale()).
+    QRect WaveBand() const;
+    QRect ErrorBand() const;
 
 signals:
+    // The samples in view changed (zoom, scroll or new signals).
     void ViewChanged(std::size_t first, std::size_t count);
     // A click without a drag, at `sample`; the selection is then empty.
     void Clicked(std::size_t sample);
@@ -51,11 +65,14 @@ protected:
 
 private:
     void UpdateScrollBar();
+    // Shades the uncoded tail's part of the error band and says what it is.
+    void DrawTail(QPainter& painter, const QRect& band) const;
 
     std::span<const std::int16_t> source_;
     std::span<const std::int16_t> restored_;
     std::size_t first_ = 0;
     std::size_t count_ = 0;
+    std::size_t coded_ = 0;
     QScrollBar* scroll_;
     std::optional<std::size_t> playHead_;
     std::pair<std::size_t, std::size_t> selection_ { 0, 0 };

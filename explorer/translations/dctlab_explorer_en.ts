@@ -412,31 +412,9 @@
         <source>, по кругу</source>
         <translation>, looped</translation>
     </message>
-</context>
-<context>
-    <name>SpectrogramView</name>
     <message>
-        <location filename="../spectrogram_view.cpp" line="+94"/>
-        <source>исходный</source>
-        <translation>source</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>восстановленный (0–%1 Гц, −100…0 дБ)</source>
-        <translation>restored (0–%1 Hz, −100…0 dB)</translation>
-    </message>
-</context>
-<context>
-    <name>WaveformView</name>
-    <message>
-        <location filename="../waveform_view.cpp" line="+233"/>
-        <source>ошибка, ±%1</source>
-        <translation>error, ±%1</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>исходный (синий) и восстановленный (оранжевый)</source>
-        <translation>source (blue) and restored (orange)</translation>
+        <source>кГц</source>
+        <translation>kHz</translation>
     </message>
     <message>
         <source>Кривые файлов</source>
@@ -497,6 +475,82 @@
     <message>
         <source>цель не достигнута: все индексы 0, PSNR выше цели</source>
         <translation>target not reached: every index 0, PSNR above the target</translation>
+        <source>хвост без кодирования</source>
+        <translation>uncoded tail</translation>
+    </message>
+</context>
+<context>
+    <name>SpectrogramView</name>
+    <message>
+        <location filename="../spectrogram_view.cpp" line="+94"/>
+        <source>исходный</source>
+        <translation>source</translation>
+    </message>
+    <message>
+        <source>восстановленный</source>
+        <translation>restored</translation>
+    </message>
+</context>
+<context>
+    <name>WaveformView</name>
+    <message>
+        <location filename="../waveform_view.cpp" line="+233"/>
+        <source>ошибка, ±%1</source>
+        <translation>error, ±%1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>исходный (синий) и восстановленный (оранжевый)</source>
+        <translation>source (blue) and restored (orange)</translation>
+    </message>
+    <message>
+        <source>хвост без кодирования →</source>
+        <translation>uncoded tail →</translation>
+    </message>
+</context>
+<context>
+    <name>ColourBar</name>
+    <message>
+        <source>дБ</source>
+        <translation>dB</translation>
+    </message>
+</context>
+<context>
+    <name>QualityTimeline</name>
+    <message>
+        <source>сегментный SNR по кадрам, дБ</source>
+        <translation>segmental SNR per frame, dB</translation>
+    </message>
+</context>
+<context>
+    <name>CompareReadout</name>
+    <message>
+        <source>%1  исходный %2</source>
+        <translation>%1  source %2</translation>
+    </message>
+    <message>
+        <source>, восстановленный %1, ошибка %2</source>
+        <translation>, restored %1, error %2</translation>
+    </message>
+    <message>
+        <source> (хвост без кодирования)</source>
+        <translation> (uncoded tail)</translation>
+    </message>
+    <message>
+        <source>%1  %2 Гц, %3 дБ (%4)</source>
+        <translation>%1  %2 Hz, %3 dB (%4)</translation>
+    </message>
+    <message>
+        <source>восстановленный</source>
+        <translation>restored</translation>
+    </message>
+    <message>
+        <source>исходный</source>
+        <translation>source</translation>
+    </message>
+    <message>
+        <source>%1  сегментный SNR %2 дБ</source>
+        <translation>%1  segmental SNR %2 dB</translation>
     </message>
 </context>
 </TS>

@@ -160,6 +160,51 @@ TEST(WaveformOverview, KernelsGiveThePlainRangesAtEveryLengthAndAlignment)
     }
 }
 
+// A coded body with a small error and an uncoded tail the restored signal holds as zeros: the
+// scale is the body's error at every width, also when a column straddles the tail's start.
+TEST(ErrorScale, LeavesOutTheUncodedTail)
+{
+    const std::size_t count = 1000, coded = 992;
+    std::vector<std::int16_t> source(count), restored(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        source[i] = static_cast<std::int16_t>(15000 * std::sin(0.05 * static_cast<double>(i)));
+        restored[i] = i < coded ? static_cast<std::int16_t>(source[i] + (i % 7) - 3) : 0;
+    }
+    source[coded - 1] = 20000; // the body's largest error sits just before the tail
+    restored[coded - 1] = 20000 - 120;
+    const struct {
+        std::size_t first, count;
+        int width;
+        int scale;
+    } cases[] = {
+        { 0, count, 100, 120 }, // column 99 holds 990..999, straddling the tail
+        { 0, count, 1000, 120 }, { 0, count, 3000, 120 }, // wider than its positions
+        { 0, count, 7, 120 }, { 500, 400, 50, 3 }, // the tail out of view: the view's own error
+        { 995, 5, 10, 1 }, // nothing coded in view: the least scale
+    };
+    for (const auto& c : cases) {
+        const WaveformColumns columns
+            = WaveformOverview(source, restored, c.first, c.count, c.width);
+        EXPECT_EQ(ErrorScale(columns, source, restored, c.first, c.count, c.width, coded), c.scale)
+            << c.first << "+" << c.count << " at " << c.width << " px";
+    }
+    // Without a tail the whole error counts, tail included.
+    const WaveformColumns all = WaveformOverview(source, restored, 0, count, 100);
+    int tail = 0;
+    for (std::size_t i = coded; i < count; ++i)
+        tail = std::max(tail, std::abs(source[i] - restored[i]));
+    ASSERT_GT(tail, 1000);
+    EXPECT_EQ(ErrorScale(all, source, restored, 0, count, 100, count), tail);
+    EXPECT_EQ(ErrorScale({}, source, {}, 0, count, 100, coded), 1); // no restored signal
+}
+
+TEST(ErrorScale, CodedLengthIsTheWholeBlocks)
+{
+    EXPECT_EQ(CodedLength(20000, 16), 20000u);
+    EXPECT_EQ(CodedLength(20007, 16), 20000u);
+    EXPECT_EQ(CodedLength(4095, 4096), 0u);
+}
+
 TEST(RecordingFigures, LengthAndPeak)
 {
     constexpr double kSilence = -std::numeric_limits<double>::infinity();

@@ -308,12 +308,17 @@ void AbListeningTest::twoCellsAreSwitchedByKeysWhateverHasFocus()
     const auto views = window.findChildren<WaveformView*>();
     QCOMPARE(views.size(), 2);
     QVERIFY(views[0]->isVisible() && views[1]->isVisible());
-    QVERIFY(views[0]->x() < views[1]->x());
+    QVERIFY(views[0]->mapTo(&window, QPoint()).x() < views[1]->mapTo(&window, QPoint()).x());
+    QVERIFY(std::abs(views[0]->width() - views[1]->width()) <= 1); // an odd pixel goes to one
     views[1]->SetView(kRate, kRate);
     QCOMPARE(views[0]->First(), static_cast<std::size_t>(kRate));
     QCOMPARE(views[0]->Count(), static_cast<std::size_t>(kRate));
-    for (SpectrogramView* view : window.findChildren<SpectrogramView*>())
+    // Each cell's spectrogram follows its waveform, so both show that stretch too.
+    for (SpectrogramView* view : window.findChildren<SpectrogramView*>()) {
         QVERIFY(view->isVisible());
+        QCOMPARE(view->First(), static_cast<std::size_t>(kRate));
+        QCOMPARE(view->Count(), static_cast<std::size_t>(kRate));
+    }
 
     // The keys, with the results table focused (a letter would start its search there).
     window.activateWindow();

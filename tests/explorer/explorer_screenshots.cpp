@@ -1,10 +1,12 @@
 // Pictures of the explorer after a real sweep, for the README: each tab of the window, offscreen.
 // Usage: explorer_screenshots OUTPUT_FOLDER RECORDING.wav
 #include "explorer_window.h"
+#include "spectrogram_view.h"
 #include "waveform_view.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -51,6 +53,15 @@ int main(int argc, char** argv)
     const std::size_t sixth = waveform->Count() / 6;
     waveform->SetView(2 * sixth, sixth);
     QTest::mouseClick(waveform, Qt::LeftButton, {}, QPoint(waveform->width() * 2 / 5, 40));
+    // The spectrograms of both cells are computed off the window's thread.
+    const auto computing = [&window] {
+        for (const SpectrogramView* view : window.findChildren<SpectrogramView*>())
+            if (view->Computing())
+                return true;
+        return false;
+    };
+    while (computing())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const char* names[] = { "explorer-results.png", "explorer-chart.png", "explorer-compare.png" };
     for (int tab = 0; tab < 3; ++tab) {
         window.Tabs()->setCurrentIndex(tab);
@@ -58,5 +69,23 @@ int main(int argc, char** argv)
         if (!window.grab().save(out.filePath(names[tab])))
             return 1;
     }
+    // Zoomed in on two seconds from 0:12, the pointer over the restored spectrogram: the ruler
+    // in milliseconds, the spectrogram following, the readout.
+    auto* spectrogram = window.findChild<SpectrogramView*>();
+    if (!waveform || !spectrogram || spectrogram->SampleRate() <= 0)
+        return 1;
+    const auto rate = static_cast<std::size_t>(spectrogram->SampleRate());
+    waveform->SetView(12 * rate, 2 * rate);
+    while (computing())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const QRect restored = spectrogram->RestoredRect();
+    const QPointF at(
+        restored.left() + restored.width() * 0.4, restored.top() + restored.height() * 0.8);
+    QMouseEvent move(QEvent::MouseMove, at, spectrogram->mapToGlobal(at), Qt::NoButton,
+        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(spectrogram, &move);
+    QApplication::processEvents();
+    if (!window.grab().save(out.filePath("explorer-compare-zoom.png")))
+        return 1;
     return 0;
 }

@@ -4,8 +4,11 @@
 #include "explorer_window.h"
 
 #include "ab_player.h"
+#include "background_work.h"
 #include "dctlab/error.h"
 #include "dctlab/sweep_report.h"
+#include "spectrogram_view.h"
+#include "view_axes.h"
 #include "wav_fixture.h"
 #include "waveform_view.h"
 
@@ -56,8 +59,13 @@ private slots:
     void failedRebuildLeavesNothingToPaintOrPlay();
     void eachPlayRefusalSaysWhy();
     void closingDuringASweepAndARebuildEndsCleanly();
+    void comparisonViewsShareTheWaveformsTimeAxisWithRulerScalesAndReadout();
+    void errorScaleLeavesOutTheUncodedTail();
+    void aLongFileIsAddedAtOnceAndItsFiguresArriveLater();
+    void spectrogramWorkerDeliversOnlyTheNewestAndLetsItsSignalsGo();
     void englishTranslationIsBuiltIn();
     void cellBOfAnotherFileIsNamedNotCompared();
+    void pickingCellBAgainKeepsTheStretchInView();
     void playingReadsTheChosenSignalAlongItsRange_data();
     void playingReadsTheChosenSignalAlongItsRange();
 
@@ -680,6 +688,30 @@ void ExplorerTest::cellBOfAnotherFileIsNamedNotCompared()
     }
 }
 
+void ExplorerTest::pickingCellBAgainKeepsTheStretchInView()
+{
+    ExplorerWindow window;
+    window.show();
+    window.AddPaths({ Path("a.wav") });
+    window.SetGrid({ 64, 256, 1024 }, { 20 }, {});
+    QVERIFY(RunToEnd(window));
+    window.Tabs()->setCurrentIndex(2);
+    QVERIFY(SelectAndWait(window, CellOf(window, "a.wav", 256, 20)));
+    const auto views = window.findChildren<WaveformView*>();
+    QCOMPARE(views.size(), 2);
+    views[0]->SetView(4000, 3000);
+    // A first B, then another in its place: A's view stays, and B shows the same stretch.
+    for (const int block : { 64, 1024 }) {
+        window.SelectCellB(CellOf(window, "a.wav", block, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Rebuilding(), 60000);
+        QVERIFY(window.Player()->HasB());
+        for (const WaveformView* view : views) {
+            QCOMPARE(view->First(), 4000u);
+            QCOMPARE(view->Count(), 3000u);
+        }
+    }
+}
+
 void ExplorerTest::playingReadsTheChosenSignalAlongItsRange_data()
 {
     QTest::addColumn<int>("track");
@@ -730,6 +762,202 @@ void ExplorerTest::playingReadsTheChosenSignalAlongItsRange()
     QCOMPARE(std::vector<int>(read.begin(), read.end()), heard);
     QCOMPARE(device.Exhausted(), exhausted);
     QCOMPARE(device.PositionOf(12), positionAfter12);
+}
+
+namespace {
+
+// "mm:ss.mmm" back to milliseconds.
+long long Milliseconds(const QString& text)
+{
+    const QStringList parts = text.split(QRegularExpression("[:.]"));
+    return parts.size() == 3
+        ? parts[0].toLongLong() * 60000 + parts[1].toLongLong() * 1000 + parts[2].toLongLong()
+        : -1;
+}
+
+QString SignedText(int value)
+{
+    return value < 0 ? QString::fromUtf8("−%1").arg(-value) : QString::number(value);
+}
+
+void MoveMouse(QWidget* widget, QPoint at)
+{
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::NoButton,
+        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+}
+
+} // namespace
+
+void ExplorerTest::comparisonViewsShareTheWaveformsTimeAxisWithRulerScalesAndReadout()
+{
+    ExplorerWindow window;
+    window.show();
+    window.AddPaths({ Path("a.wav") });
+    window.SetGrid({ 256 }, { 30 }, {});
+    QVERIFY(RunToEnd(window));
+    window.Tabs()->setCurrentIndex(2);
+    QVERIFY(SelectAndWait(window, 0));
+    auto* waveform = window.findChild<WaveformView*>();
+    auto* spectrogram = window.findChild<SpectrogramView*>();
+    auto* ruler = window.findChild<TimeRuler*>();
+    auto* timeline = window.findChild<QualityTimeline*>();
+    auto* readout = window.findChild<QLabel*>("readout");
+    QVERIFY(waveform && spectrogram && ruler && timeline && readout);
+    QCOMPARE(ruler->width(), waveform->width());
+    QCOMPARE(spectrogram->width(), waveform->width());
+    QCOMPARE(timeline->width(), waveform->width());
+
+    // The timeline holds the cell's frames: 30 ms at 8 kHz, a quarter of that apart.
+    QVERIFY(timeline->Quality());
+    QCOMPARE(timeline->Quality()->frameLength, 240);
+    QCOMPARE(timeline->Quality()->frameDb.size(), std::size_t { (20000 - 240) / 60 + 1 });
+
+    // 1.000 s to 1.500 s at 8 kHz: everything follows the waveform.
+    waveform->SetView(8000, 4000);
+    QCOMPARE(spectrogram->First(), 8000u);
+    QCOMPARE(spectrogram->Count(), 4000u);
+    QCOMPARE(timeline->First(), 8000u);
+    QCOMPARE(timeline->Count(), 4000u);
+    const std::vector<AxisTick> ticks = ruler->Ticks();
+    QVERIFY(ticks.size() >= 3);
+    QCOMPARE(ticks.front().text, QString("00:01.000"));
+    QCOMPARE(ticks.front().at, 0);
+    const long long step = Milliseconds(ticks[1].text) - Milliseconds(ticks[0].text);
+    QVERIFY(step == 10 || step == 20 || step == 50 || step == 100 || step == 200);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const long long ms = Milliseconds(ticks[i].text);
+        QCOMPARE(ms, 1000 + static_cast<long long>(i) * step);
+        QCOMPARE(ticks[i].at,
+            static_cast<int>(
+                std::lround(static_cast<double>((ms * 8 - 8000) * waveform->width()) / 4000)));
+    }
+    QVERIFY(Milliseconds(ticks.back().text) <= 1500);
+    // Shift+wheel scrolls: the spectrogram goes along.
+    QWheelEvent scroll(QPointF(10, 10), waveform->mapToGlobal(QPointF(10, 10)), QPoint(),
+        QPoint(0, -120), Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(waveform, &scroll);
+    QCOMPARE(waveform->First(), 8400u);
+    QCOMPARE(spectrogram->First(), 8400u);
+    const long long firstTick = (1050 + step - 1) / step * step;
+    QCOMPARE(Milliseconds(ruler->Ticks().front().text), firstTick);
+    QTRY_VERIFY_WITH_TIMEOUT(!spectrogram->Computing(), 60000);
+
+    // The readout under the pointer: the three signals at the waveform's first column, the
+    // spectrogram's frequency and level, the timeline's frame level.
+    const std::vector<std::int16_t> tone = fixture::Tone(20000);
+    MoveMouse(waveform, QPoint(0, 20));
+    QVERIFY2(readout->text().startsWith(
+                 QString::fromUtf8("00:01.050  исходный ") + SignedText(tone[8400]) + ","),
+        qPrintable(readout->text()));
+    QVERIFY(readout->text().contains(QString::fromUtf8("ошибка")));
+    const QRect source = spectrogram->SourceRect();
+    MoveMouse(spectrogram, QPoint(source.center().x(), source.bottom()));
+    const auto level = spectrogram->LevelAt(QPoint(source.center().x(), source.bottom()));
+    QVERIFY(level);
+    QCOMPARE(level->hertz, 0.0);
+    QVERIFY(level->position >= 8400 + 1900 && level->position <= 8400 + 2100);
+    QVERIFY2(readout->text().contains(QString::fromUtf8(" 0 Гц, ")), qPrintable(readout->text()));
+    QVERIFY(readout->text().endsWith(QString::fromUtf8("дБ (исходный)")));
+    MoveMouse(spectrogram, QPoint(source.center().x(), source.top()));
+    QVERIFY2(readout->text().contains(QString::fromUtf8(" Гц, ")), qPrintable(readout->text()));
+    QVERIFY(spectrogram->LevelAt(source.topLeft())->hertz > 3900);
+    MoveMouse(timeline, QPoint(timeline->width() / 2, timeline->height() / 2));
+    QVERIFY2(
+        readout->text().contains(QString::fromUtf8("сегментный SNR")), qPrintable(readout->text()));
+    // The scales: full scale at the waveform band's top, the error band's scale below.
+    // Three beside each cell's views, A's and B's.
+    const auto scales = window.findChildren<SideScale*>();
+    QCOMPARE(scales.size(), 6);
+    const std::vector<AxisTick> amplitude = AmplitudeTicks(*waveform);
+    QCOMPARE(amplitude.front().text, QString("32768"));
+    QCOMPARE(amplitude[4].text, SignedText(waveform->ErrorScale()));
+    QCOMPARE(amplitude[4].at, waveform->ErrorBand().top() + 1);
+    QVERIFY(!window.grab().isNull());
+}
+
+void ExplorerTest::errorScaleLeavesOutTheUncodedTail()
+{
+    // A sine 7 samples longer than whole 16-sample blocks: the tail stays uncoded (zeros).
+    std::vector<std::int16_t> sine(20007);
+    for (std::size_t i = 0; i < sine.size(); ++i)
+        sine[i] = static_cast<std::int16_t>(
+            std::lround(15000 * std::sin(0.07 * static_cast<double>(i))));
+    QVERIFY(fixture::WriteWav(Path("sine.wav"), sine, 1, 8000));
+    ExplorerWindow window;
+    window.show();
+    window.AddPaths({ Path("sine.wav") });
+    window.SetGrid({ 16 }, { 40 }, {});
+    QVERIFY(RunToEnd(window));
+    window.Tabs()->setCurrentIndex(2);
+    QVERIFY(SelectAndWait(window, 0));
+    auto* waveform = window.findChild<WaveformView*>();
+    QCOMPARE(waveform->CodedLength(), 20000u);
+    int body = 0, tail = 0;
+    for (std::size_t i = 0; i < sine.size(); ++i) {
+        const int error = std::abs(waveform->Source()[i] - waveform->Restored()[i]);
+        (i < 20000 ? body : tail) = std::max(i < 20000 ? body : tail, error);
+    }
+    QVERIFY2(tail > 10 * body, qPrintable(QString("%1 against %2").arg(tail).arg(body)));
+    QCOMPARE(waveform->ErrorScale(), std::max(body, 1));
+    waveform->SetView(19900, 107);
+    QVERIFY(waveform->ErrorScale() <= body);
+    QVERIFY(!waveform->grab().isNull());
+    auto* readout = window.findChild<QLabel*>("readout");
+    MoveMouse(waveform, QPoint(waveform->width() - 1, 20));
+    QVERIFY2(readout->text().endsWith(QString::fromUtf8("(хвост без кодирования)")),
+        qPrintable(readout->text()));
+}
+
+void ExplorerTest::aLongFileIsAddedAtOnceAndItsFiguresArriveLater()
+{
+    // Ten minutes: read and measured off the window's thread.
+    QVERIFY(WriteTone(Path("long.wav"), 10 * 60 * 8000));
+    ExplorerWindow window;
+    window.AddPaths({ Path("long.wav") });
+    QVERIFY(window.Reading());
+    QCOMPARE(window.FileTable()->item(0, 4)->text(), QString::fromUtf8("читается…"));
+    QVERIFY(!window.FileTable()->item(0, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Reading(), 60000);
+    QCOMPARE(window.FileTable()->item(0, 1)->text(), QString::fromUtf8("600.00 с"));
+    QCOMPARE(window.FileTable()->item(0, 4)->text(), QString::fromUtf8("принят"));
+}
+
+void ExplorerTest::spectrogramWorkerDeliversOnlyTheNewestAndLetsItsSignalsGo()
+{
+    auto big = std::make_shared<const std::vector<std::int16_t>>(fixture::Tone(4'000'000));
+    auto small = std::make_shared<const std::vector<std::int16_t>>(fixture::Tone(5000));
+    std::vector<std::shared_ptr<const SpectrogramLevels>> arrived;
+    {
+        SpectrogramWorker worker;
+        QObject::connect(&worker, &SpectrogramWorker::Computed,
+            [&](std::shared_ptr<const SpectrogramLevels> levels) { arrived.push_back(levels); });
+        worker.Start({ big, *big, *big, 0, big->size(), 300 });
+        worker.Start({ small, *small, {}, 100, 4000, 10 });
+        QVERIFY(worker.Busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!worker.Busy(), 60000);
+        QTest::qWait(50);
+        QCOMPARE(arrived.size(), 1u);
+        QCOMPARE(arrived[0]->columns, 10);
+        QCOMPARE(arrived[0]->first, 100u);
+        QCOMPARE(arrived[0]->source.size(), 10u * 256);
+        QVERIFY(arrived[0]->restored.empty());
+        // Done with them, the worker holds neither signal.
+        QTRY_COMPARE_WITH_TIMEOUT(big.use_count(), 1L, 60000);
+        QCOMPARE(small.use_count(), 1L);
+
+        // Cancelled: nothing arrives.
+        worker.Start({ small, *small, *small, 0, 5000, 20 });
+        worker.Cancel();
+        QVERIFY(!worker.Busy());
+        QTest::qWait(200);
+        QCOMPARE(arrived.size(), 1u);
+        // Destroyed while a long view is computed: it stops within a piece, and lets go.
+        worker.Start({ big, *big, *big, 0, big->size(), 300 });
+    }
+    QCOMPARE(big.use_count(), 1L);
+    QTest::qWait(50);
+    QCOMPARE(arrived.size(), 1u);
 }
 
 QTEST_MAIN(ExplorerTest)

@@ -32,6 +32,23 @@ struct WaveformColumns {
 WaveformColumns WaveformOverview(std::span<const std::int16_t> source,
     std::span<const std::int16_t> restored, std::size_t first, std::size_t count, int width);
 
+// The error band's full scale for the view [first, first + count) drawn `width` pixels wide:
+// the largest magnitude of source - restored over the positions in view before `coded`, at
+// least 1. Positions from `coded` on are the uncoded tail after the last whole block, which the
+// restored signal holds as zeros: their "error" is the source itself and would flatten the
+// coding error to nothing. `columns` are WaveformOverview's of the same view; only the column
+// that straddles `coded` is read again from the signals.
+int ErrorScale(const WaveformColumns& columns, std::span<const std::int16_t> source,
+    std::span<const std::int16_t> restored, std::size_t first, std::size_t count, int width,
+    std::size_t coded);
+
+// The positions that block passes of length `block` code: those of the whole blocks.
+constexpr std::size_t CodedLength(std::size_t samples, int block)
+{
+    return block > 0 ? samples / static_cast<std::size_t>(block) * static_cast<std::size_t>(block)
+                     : samples;
+}
+
 // The figures a list of recordings shows of one.
 struct RecordingFigures {
     double seconds = 0; // samples / sampleRate; 0 when the rate is 0

@@ -6,6 +6,7 @@
 #include "dctlab/archiver_comparison.h"
 #include "dctlab/arrays.h"
 #include "dctlab/index_coder.h"
+#include "dctlab/time_left.h"
 #include "dctlab/wav_reader.h"
 
 #include <array>
@@ -49,6 +50,12 @@ struct SweepCellKey {
 // targets count once. The shards of one request are disjoint and together give the whole list.
 // Throws std::invalid_argument for a block, target or shard outside the offered values.
 std::vector<SweepCellKey> SweepCells(const SweepRequest& request);
+
+// The work of the request's cells, every cell planned, for the time-left estimate of both front
+// ends. A file's samples are its store's, or estimated from its size when it is not read yet
+// (16-bit samples after a 44-byte header; none when its size cannot be read). Each archiver
+// counts once, as the sweep runs it once.
+SweepWorkTally PlannedSweepWork(const SweepRequest& request);
 
 struct SweepArchiverResult {
     bool ok = false; // the program ran and left an archive

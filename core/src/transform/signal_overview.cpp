@@ -202,4 +202,29 @@ RecordingFigures FiguresOf(std::span<const std::int16_t> samples, int sampleRate
     return figures;
 }
 
+int ErrorScale(const WaveformColumns& columns, std::span<const std::int16_t> source,
+    std::span<const std::int16_t> restored, std::size_t first, std::size_t count, int width,
+    std::size_t coded)
+{
+    int largest = 1;
+    if (restored.size() != source.size() || columns.error.empty() || width <= 0)
+        return largest;
+    const std::size_t end = std::min(first + count, coded);
+    const auto pixels = static_cast<std::size_t>(width);
+    auto magnitude = [](ValueRange r) { return std::max(std::abs(r.low), std::abs(r.high)); };
+    for (std::size_t x = 0; x < columns.error.size(); ++x) {
+        const std::size_t low = first + count * x / pixels;
+        const std::size_t high = std::max(first + count * (x + 1) / pixels, low + 1);
+        if (high <= end) {
+            largest = std::max(largest, magnitude(columns.error[x]));
+        } else {
+            // The column that straddles the tail: its coded part alone.
+            for (std::size_t i = low; i < end; ++i)
+                largest = std::max(largest, std::abs(source[i] - restored[i]));
+            break;
+        }
+    }
+    return largest;
+}
+
 } // namespace dctlab
