@@ -1,6 +1,7 @@
 #include "dctlab/sweep.h"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 
 namespace dctlab {
@@ -19,9 +20,10 @@ SweepWorkTally PlannedSweepWork(const SweepRequest& request)
             samples[f] = static_cast<std::size_t>((bytes - kHeaderSize) / 2);
     }
     std::vector<Archiver> archivers = request.archivers;
-    std::ranges::sort(archivers);
+    std::sort(archivers.begin(), archivers.end());
+    // std::unique rather than the ranges form, which clang 14 cannot compile against libstdc++ 12.
     const auto distinct = static_cast<std::size_t>(
-        std::ranges::distance(archivers.begin(), std::ranges::unique(archivers).begin()));
+        std::distance(archivers.begin(), std::unique(archivers.begin(), archivers.end())));
     SweepWorkTally tally(std::move(samples), distinct);
     for (const SweepCellKey& key : SweepCells(request))
         tally.Plan(key.file, key.targetPsnr);
