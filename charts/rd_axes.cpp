@@ -2,6 +2,8 @@
 
 #include "dctlab/quality.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -61,7 +63,8 @@ std::optional<double> Measured(double value)
 }
 
 constexpr RdMeasureRow kMeasures[] = {
-    { RdMeasure::MemorylessEntropy, "entropy", "memoryless entropy H0", std::nullopt,
+    { RdMeasure::MemorylessEntropy, "entropy",
+        QT_TRANSLATE_NOOP("RdChart", "memoryless entropy H0"), std::nullopt,
         { [](const SweepCell& c) { return Hundredths(c.entropyRatioHundredths); },
             [](const SweepMeanRow& m) { return m.entropyRatio; } },
         kKbps<kEntropySize> },
@@ -71,7 +74,7 @@ constexpr RdMeasureRow kMeasures[] = {
         kKbps<kArchiveSize<Archiver::Rk>> },
     { RdMeasure::Bzip, "bzip", "BZIP", Archiver::Bzip, kArchiverRatio<Archiver::Bzip>,
         kKbps<kArchiveSize<Archiver::Bzip>> },
-    { RdMeasure::Coder, "coder", "dctlab coder", std::nullopt,
+    { RdMeasure::Coder, "coder", QT_TRANSLATE_NOOP("RdChart", "dctlab coder"), std::nullopt,
         { [](const SweepCell& c) {
              return c.coder.bytes > 0 ? Hundredths(c.coderRatioHundredths) : std::nullopt;
          },
@@ -82,25 +85,35 @@ constexpr RdMeasureRow kMeasures[] = {
 constexpr double kDbStep = 5;
 
 constexpr RdDistortionRow kDistortions[] = {
-    { RdDistortion::Psnr, "psnr", "PSNR of the coefficients, dB (peak 10⁸)", "PSNR", "dB", false,
-        false, kDbStep, 15, 50, [](const SweepCell& c) { return std::optional(c.psnrDb); },
+    { RdDistortion::Psnr, "psnr",
+        QT_TRANSLATE_NOOP("RdChart", "PSNR of the coefficients, dB (peak 10⁸)"), "PSNR",
+        QT_TRANSLATE_NOOP("RdChart", "dB"), false, false, kDbStep, 15, 50,
+        [](const SweepCell& c) { return std::optional(c.psnrDb); },
         [](const SweepMeanRow& m) { return std::optional(m.psnrDb); } },
-    { RdDistortion::Snr, "snr", "SNR of the restored samples, dB", "SNR", "dB", false, false,
-        kDbStep, 0, 50, [](const SweepCell& c) { return std::optional(c.snrDb); },
+    { RdDistortion::Snr, "snr", QT_TRANSLATE_NOOP("RdChart", "SNR of the restored samples, dB"),
+        "SNR", QT_TRANSLATE_NOOP("RdChart", "dB"), false, false, kDbStep, 0, 50,
+        [](const SweepCell& c) { return std::optional(c.snrDb); },
         [](const SweepMeanRow& m) { return std::optional(m.snrDb); } },
-    { RdDistortion::SegSnr, "segsnr", "segmental SNR of the restored samples, dB", "segmental SNR",
-        "dB", false, true, kDbStep, 0, 50, [](const SweepCell& c) { return Measured(c.segSnrDb); },
+    { RdDistortion::SegSnr, "segsnr",
+        QT_TRANSLATE_NOOP("RdChart", "segmental SNR of the restored samples, dB"),
+        QT_TRANSLATE_NOOP("RdChart", "segmental SNR"), QT_TRANSLATE_NOOP("RdChart", "dB"), false,
+        true, kDbStep, 0, 50, [](const SweepCell& c) { return Measured(c.segSnrDb); },
         [](const SweepMeanRow& m) { return Measured(m.segSnrDb); } },
-    { RdDistortion::Lsd, "lsd", "log-spectral distance, dB (lower is better)", "LSD", "dB", true,
-        true, 1, 0, 20, [](const SweepCell& c) { return Measured(c.lsdDb); },
+    { RdDistortion::Lsd, "lsd",
+        QT_TRANSLATE_NOOP("RdChart", "log-spectral distance, dB (lower is better)"), "LSD",
+        QT_TRANSLATE_NOOP("RdChart", "dB"), true, true, 1, 0, 20,
+        [](const SweepCell& c) { return Measured(c.lsdDb); },
         [](const SweepMeanRow& m) { return Measured(m.lsdDb); } },
 };
 
 constexpr RdRateRow kRates[] = {
-    { RdRate::Ratio, "ratio", "compression ratio", "ratio", "", "geometric mean", RdScale::Log,
-        false, 0, 1, 100, &RdMeasureRow::ratio },
-    { RdRate::Kbps, "kbps", "bit rate, kbit/s", "rate", "kbit/s", "mean", RdScale::Linear, true, 0,
-        0, 100, &RdMeasureRow::kbps },
+    { RdRate::Ratio, "ratio", QT_TRANSLATE_NOOP("RdChart", "compression ratio"),
+        QT_TRANSLATE_NOOP("RdChart", "ratio"), "", QT_TRANSLATE_NOOP("RdChart", "geometric mean"),
+        RdScale::Log, false, 0, 1, 100, &RdMeasureRow::ratio },
+    { RdRate::Kbps, "kbps", QT_TRANSLATE_NOOP("RdChart", "bit rate, kbit/s"),
+        QT_TRANSLATE_NOOP("RdChart", "rate"), QT_TRANSLATE_NOOP("RdChart", "kbit/s"),
+        QT_TRANSLATE_NOOP("RdChart", "mean"), RdScale::Linear, true, 0, 0, 100,
+        &RdMeasureRow::kbps },
 };
 
 template <typename Row, typename Key, typename Field>

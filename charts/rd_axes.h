@@ -29,6 +29,9 @@ struct RdRateReaders {
     std::optional<double> (*ofMeans)(const SweepMeanRow&);
 };
 
+// The tables' texts are English; the chart's functions that show them (rd_chart.h) translate
+// them in the context "RdChart".
+//
 // One measure: its name on the command line, its panel's title, the archiver that must run for
 // it (nothing: every cell has it), and its rate for each rate axis (RdRateRow::readers picks).
 struct RdMeasureRow {

@@ -6,6 +6,7 @@
 #include "dctlab/sweep_report.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGraphicsItemGroup>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <numbers>
 #include <sys/stat.h>
@@ -32,6 +34,38 @@
 namespace dctlab {
 
 namespace {
+
+// The chart's texts are written in English; a program that installs a translation of the
+// context "RdChart" (the explorer, in Russian) shows them in its language. Each text is marked
+// where it is written, so that lupdate finds it.
+QString Tr(const char* text)
+{
+    return QCoreApplication::translate("RdChart", text);
+}
+
+std::string TrText(const char* text)
+{
+    return Tr(text).toStdString();
+}
+
+// A translated message with its %1 and %2 replaced by `args` as bytes, in one pass: a path that
+// is not UTF-8 stays exactly as given.
+std::string TrMessage(const char* text, std::initializer_list<std::string_view> args)
+{
+    const std::string pattern = TrText(text);
+    std::string message;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const std::size_t n
+            = i + 1 < pattern.size() ? static_cast<std::size_t>(pattern[i + 1] - '1') : args.size();
+        if (pattern[i] == '%' && n < args.size()) {
+            message += *(args.begin() + n);
+            ++i;
+        } else {
+            message += pattern[i];
+        }
+    }
+    return message;
+}
 
 // How a block length's curve is drawn: a colour told apart by colour-blind readers (Okabe-Ito),
 // and a line style and marker shape that tell the curves apart in greyscale too.
@@ -291,10 +325,11 @@ void AddLegend(QGraphicsScene& scene, const std::vector<std::vector<RdCurve>>& p
             style.marker, style.colour);
     }
     if (missed)
-        x += AddLegendEntry(group, { x, 0 }, font, QStringLiteral("target not reached"),
-            QPen(Qt::NoPen), QScatterSeries::MarkerShapeCircle, Qt::white);
+        x += AddLegendEntry(group, { x, 0 }, font,
+            Tr(QT_TRANSLATE_NOOP("RdChart", "target not reached")), QPen(Qt::NoPen),
+            QScatterSeries::MarkerShapeCircle, Qt::white);
     if (files)
-        x += AddLegendEntry(group, { x, 0 }, font, QStringLiteral("single files"),
+        x += AddLegendEntry(group, { x, 0 }, font, Tr(QT_TRANSLATE_NOOP("RdChart", "single files")),
             QPen(QColor(0x60, 0x60, 0x60), em * kFileLineEms), std::nullopt, Qt::NoBrush);
     const double used = x - em * 1.5;
     group->setPos((width - used) / 2, top);
@@ -357,7 +392,9 @@ void RefuseToReplaceAnythingButAFile(const std::filesystem::path& path)
 {
     struct stat info { };
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-        throw Error("cannot write the chart to " + path.string() + ": not a regular file");
+        throw Error(TrMessage(
+            QT_TRANSLATE_NOOP("RdChart", "cannot write the chart to %1: not a regular file"),
+            { path.native() }));
 }
 
 // The curves over `cells` (indices into `all` by `index`), one per block length.
@@ -420,7 +457,30 @@ std::optional<double> ParseLength(std::string_view text)
 
 QString RdMeasureName(RdMeasure measure)
 {
-    return QString::fromUtf8(RdMeasureRowOf(measure).title);
+    return Tr(RdMeasureRowOf(measure).title);
+}
+
+QString RdDistortionTitle(RdDistortion axis)
+{
+    return Tr(RdDistortionRowOf(axis).title);
+}
+
+QString RdDistortionName(RdDistortion axis)
+{
+    return Tr(RdDistortionRowOf(axis).name);
+}
+
+QString RdRateTitle(RdRate axis)
+{
+    const RdRateRow& rate = RdRateRowOf(axis);
+    return Tr(rate.title)
+        + (rate.scale == RdScale::Log ? Tr(QT_TRANSLATE_NOOP("RdChart", ", log scale"))
+                                      : QString());
+}
+
+QString RdRateName(RdRate axis)
+{
+    return Tr(RdRateRowOf(axis).name);
 }
 
 std::vector<RdCurve> RdCurves(
@@ -474,9 +534,9 @@ QStringList RdPointFigures(
     auto line = [&](const char* name, std::optional<double> value, const char* unit) {
         if (value)
             lines << QStringLiteral("%1 %2%3")
-                         .arg(QString::fromUtf8(name))
+                         .arg(Tr(name))
                          .arg(*value, 0, 'f', 2)
-                         .arg(*unit ? QStringLiteral(" ") + QString::fromUtf8(unit) : QString());
+                         .arg(*unit ? QStringLiteral(" ") + Tr(unit) : QString());
     };
     for (const RdDistortionRow& row : RdDistortionTable())
         line(row.name, single ? row.ofCell(own.front()) : row.ofMeans(means.front()), row.unit);
@@ -493,8 +553,8 @@ QString RdTitle(const std::vector<SweepCell>& cells, RdRate rate)
     const auto files = FilesOf(cells);
     if (files.size() == 1)
         return QString::fromStdString(DisplayName(cells.front().file.filename()));
-    return QStringLiteral("%1 of %2 files")
-        .arg(QString::fromUtf8(RdRateRowOf(rate).mean))
+    return Tr(QT_TRANSLATE_NOOP("RdChart", "%1 of %2 files"))
+        .arg(Tr(RdRateRowOf(rate).mean))
         .arg(files.size());
 }
 
@@ -525,11 +585,9 @@ QChart* NewRdChart(const std::vector<SweepCell>& cells, const RdView& view, cons
     if (yFit)
         y = *yFit;
     const RdRateRow& rate = RdRateRowOf(view.axes.y);
-    auto* xAxis = AddAxis(chart, x, RdScale::Linear,
-        QString::fromUtf8(RdDistortionRowOf(view.axes.x).title), Qt::AlignBottom, font);
-    auto* yAxis = AddAxis(chart, y, rate.scale,
-        QString::fromUtf8(rate.title) + (rate.scale == RdScale::Log ? ", log scale" : ""),
-        Qt::AlignLeft, font);
+    auto* xAxis
+        = AddAxis(chart, x, RdScale::Linear, RdDistortionTitle(view.axes.x), Qt::AlignBottom, font);
+    auto* yAxis = AddAxis(chart, y, rate.scale, RdRateTitle(view.axes.y), Qt::AlignLeft, font);
     // Single files first, under the means.
     for (std::size_t i = 0; i < curves.size(); ++i)
         if (curves[i].file)
@@ -612,18 +670,26 @@ QSize RdFigurePixels(const RdFigure& figure)
 std::string RdFigureProblem(const RdFigure& figure)
 {
     if (!(figure.dpi >= kRdLeastDpi && figure.dpi <= kRdMostDpi))
-        return "the resolution must be " + std::to_string(static_cast<int>(kRdLeastDpi)) + " to "
-            + std::to_string(static_cast<int>(kRdMostDpi)) + " dpi";
+        return Tr(QT_TRANSLATE_NOOP("RdChart", "the resolution must be %1 to %2 dpi"))
+            .arg(kRdLeastDpi)
+            .arg(kRdMostDpi)
+            .toStdString();
     if (!(figure.fontPoints >= kRdLeastFontPoints && figure.fontPoints <= kRdMostFontPoints))
-        return "the font size must be " + std::to_string(static_cast<int>(kRdLeastFontPoints))
-            + " to " + std::to_string(static_cast<int>(kRdMostFontPoints)) + " points";
+        return Tr(QT_TRANSLATE_NOOP("RdChart", "the font size must be %1 to %2 points"))
+            .arg(kRdLeastFontPoints)
+            .arg(kRdMostFontPoints)
+            .toStdString();
     constexpr int kLeastPixels = 32;
     const QSize pixels = RdFigurePixels(figure);
     if (pixels.width() > kRdMostPixels || pixels.height() > kRdMostPixels
         || pixels.width() < kLeastPixels || pixels.height() < kLeastPixels)
-        return "the chart would be " + std::to_string(pixels.width()) + "x"
-            + std::to_string(pixels.height()) + " pixels: each side must be "
-            + std::to_string(kLeastPixels) + " to " + std::to_string(kRdMostPixels);
+        return Tr(QT_TRANSLATE_NOOP(
+                      "RdChart", "the chart would be %1x%2 pixels: each side must be %3 to %4"))
+            .arg(pixels.width())
+            .arg(pixels.height())
+            .arg(kLeastPixels)
+            .arg(kRdMostPixels)
+            .toStdString();
     return {};
 }
 
@@ -641,13 +707,14 @@ QByteArray RenderRdChart(
     const std::vector<SweepCell>& cells, RdChartFormat format, const RdFigure& figure)
 {
     if (cells.empty())
-        throw Error("no cells to chart");
+        throw Error(TrText(QT_TRANSLATE_NOOP("RdChart", "no cells to chart")));
     if (const std::string problem = RdFigureProblem(figure); !problem.empty())
         throw Error(problem);
     const auto carried = RdMeasures(cells);
     if (figure.measure && std::ranges::find(carried, *figure.measure) == carried.end())
-        throw Error("the cells have no " + std::string(RdMeasureRowOf(*figure.measure).title)
-            + " ratios to chart");
+        throw Error(Tr(QT_TRANSLATE_NOOP("RdChart", "the cells have no %1 ratios to chart"))
+                        .arg(RdMeasureName(*figure.measure))
+                        .toStdString());
     const std::vector<RdMeasure> measures
         = figure.measure ? std::vector { *figure.measure } : carried;
 
@@ -656,7 +723,8 @@ QByteArray RenderRdChart(
     const double em = font.pixelSize();
     QGraphicsScene scene(0, 0, size.width(), size.height());
     scene.setBackgroundBrush(Qt::white);
-    QString titleText = QStringLiteral("Rate–distortion: %1").arg(RdTitle(cells, figure.axes.y));
+    QString titleText = Tr(QT_TRANSLATE_NOOP("RdChart", "Rate–distortion: %1"))
+                            .arg(RdTitle(cells, figure.axes.y));
     if (measures.size() == 1)
         titleText += QStringLiteral(", ") + RdMeasureName(measures.front());
     auto* title = scene.addSimpleText(titleText, FigureFont(figure, 1.2, true));
@@ -674,14 +742,10 @@ QByteArray RenderRdChart(
     const double top = legendTop + em * 1.8;
     // The axes' titles once for the figure, where the whole width and height are free: the
     // distortion's under the panels, the rate's up their left side.
-    auto* caption
-        = scene.addSimpleText(QString::fromUtf8(RdDistortionRowOf(figure.axes.x).title), font);
+    auto* caption = scene.addSimpleText(RdDistortionTitle(figure.axes.x), font);
     const double bottom = size.height() - caption->boundingRect().height() - em * 0.4;
     caption->setPos((size.width() - caption->boundingRect().width()) / 2, bottom);
-    const RdRateRow& rate = RdRateRowOf(figure.axes.y);
-    auto* side = scene.addSimpleText(QString::fromUtf8(rate.title)
-            + (rate.scale == RdScale::Log ? QStringLiteral(", log scale") : QString()),
-        font);
+    auto* side = scene.addSimpleText(RdRateTitle(figure.axes.y), font);
     side->setRotation(-90);
     side->setPos(em * 0.3, (top + bottom + side->boundingRect().width()) / 2);
     const double left = em * 0.3 + side->boundingRect().height();
@@ -708,7 +772,7 @@ QByteArray RenderRdChart(
     // Drawn in memory: the file is written whole, by the caller, or not at all.
     const QByteArray bytes = EncodeScene(scene, format, figure, titleText);
     if (bytes.isEmpty())
-        throw Error("the chart could not be drawn");
+        throw Error(TrText(QT_TRANSLATE_NOOP("RdChart", "the chart could not be drawn")));
     return bytes;
 }
 
@@ -717,7 +781,9 @@ void WriteRdChart(
 {
     const auto format = RdChartFormatOf(path);
     if (!format)
-        throw Error("the chart's file name must end in .svg or .png: " + path.string());
+        throw Error(TrMessage(
+            QT_TRANSLATE_NOOP("RdChart", "the chart's file name must end in .svg or .png: %1"),
+            { path.native() }));
     const QByteArray bytes = RenderRdChart(cells, *format, figure);
     RefuseToReplaceAnythingButAFile(path);
     try {
@@ -725,7 +791,8 @@ void WriteRdChart(
             { reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                 static_cast<std::size_t>(bytes.size()) });
     } catch (const Error& error) {
-        throw Error("cannot write the chart to " + path.string() + ": " + error.what());
+        throw Error(TrMessage(QT_TRANSLATE_NOOP("RdChart", "cannot write the chart to %1: %2"),
+            { path.native(), error.what() }));
     }
 }
 

@@ -19,7 +19,14 @@
 
 namespace dctlab {
 
+// The names and titles the chart shows, in the language of the installed translation of the
+// context "RdChart" (English without one): a measure's name, an axis's title (a log axis says so)
+// and its short name.
 QString RdMeasureName(RdMeasure measure);
+QString RdDistortionTitle(RdDistortion axis);
+QString RdDistortionName(RdDistortion axis);
+QString RdRateTitle(RdRate axis);
+QString RdRateName(RdRate axis);
 
 // One point of a curve: the means of a (block, target) across the curve's files as SweepMeans
 // takes them (the dB figures over the files where they are finite, the ratios geometric).

@@ -2,10 +2,10 @@
 #include "dctlab/compression_run.h"
 #include "explorer_program.h"
 #include "explorer_window.h"
+#include "window_language.h"
 
 #include <QApplication>
 #include <QLocale>
-#include <QTranslator>
 
 #include <csignal>
 
@@ -24,10 +24,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName("dctlab");
     IdentifyApplication(kExplorerProgram);
-    // The texts are written in Russian; elsewhere the English translation is used.
-    QTranslator english;
-    if (QLocale().language() != QLocale::Russian && english.load(":/i18n/dctlab_explorer_en.qm"))
-        QApplication::installTranslator(&english);
+    const WindowTranslations translations(LanguageOf(QLocale()));
     ExplorerWindow window;
     window.AddPaths(commandLine.files);
     window.show();

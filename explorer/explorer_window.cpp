@@ -13,6 +13,7 @@
 #include "spectrogram_view.h"
 #include "view_axes.h"
 #include "waveform_view.h"
+#include "window_language.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -67,6 +68,13 @@ QString MinutesAndSeconds(qint64 seconds)
     return QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
 }
 
+// A duration or a position to the tenth of a second: 1:05.3.
+QString MinutesAndTenths(double seconds)
+{
+    const auto tenths = static_cast<qint64>(std::llround(std::max(seconds, 0.0) * 10));
+    return MinutesAndSeconds(tenths / 10) + QString(".%1").arg(tenths % 10);
+}
+
 } // namespace
 
 ExplorerWindow::ExplorerWindow(QWidget* parent)
@@ -98,7 +106,8 @@ ExplorerWindow::ExplorerWindow(QWidget* parent)
                     work_.Skipped(f, static_cast<std::size_t>(count));
                     break;
                 }
-            status_->setText(QFileInfo(file).fileName() + ": " + reason);
+            status_->setText(
+                QFileInfo(file).fileName() + ": " + CoreMessageText(reason.toStdString()));
             UpdateProgress();
         });
     connect(&runner_, &SweepRunner::FileStarted, this,
@@ -177,8 +186,9 @@ QGroupBox* ExplorerWindow::BuildGrid()
     gridLayout->addWidget(new QLabel(tr("Архиваторы:")), 3, 0);
     column = 1;
     for (const auto& [archiver, name] : dctlab::kArchivers) {
-        auto* box
-            = new QCheckBox(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        // The slot's name, as the results' headers and the chart write it.
+        auto* box = new QCheckBox(
+            QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toUpper());
         box->setChecked(true);
         archiverBoxes_.emplace_back(archiver, box);
         gridLayout->addWidget(box, 3, column++);
@@ -212,10 +222,12 @@ QWidget* ExplorerWindow::BuildResults()
     auto* layout = new QVBoxLayout(panel);
     const auto& columns = dctlab::SweepColumns();
     results_ = new QTableWidget(0, static_cast<int>(columns.size()));
-    QStringList headers;
-    for (const auto& c : columns)
-        headers << QString::fromStdString(c);
-    results_->setHorizontalHeaderLabels(headers);
+    // Each header in the window's language; its tip is the column's name in exported files.
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+        auto* header = new QTableWidgetItem(ColumnHeader(columns[static_cast<std::size_t>(c)]));
+        header->setToolTip(QString::fromStdString(columns[static_cast<std::size_t>(c)]));
+        results_->setHorizontalHeaderItem(c, header);
+    }
     results_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     results_->setSelectionBehavior(QAbstractItemView::SelectRows);
     results_->setSortingEnabled(true);
@@ -270,10 +282,10 @@ QWidget* ExplorerWindow::BuildChart()
         measureBox_->addItem(dctlab::RdMeasureName(m.measure), static_cast<int>(m.measure));
     xBox_ = new QComboBox;
     for (const auto& x : dctlab::RdDistortionTable())
-        xBox_->addItem(QString::fromUtf8(x.name), static_cast<int>(x.axis));
+        xBox_->addItem(dctlab::RdDistortionName(x.axis), static_cast<int>(x.axis));
     yBox_ = new QComboBox;
     for (const auto& y : dctlab::RdRateTable())
-        yBox_->addItem(QString::fromUtf8(y.name), static_cast<int>(y.axis));
+        yBox_->addItem(dctlab::RdRateName(y.axis), static_cast<int>(y.axis));
     perFileBox_ = new QCheckBox(tr("Кривые файлов"));
     row->addWidget(new QLabel(tr("Мера:")));
     row->addWidget(measureBox_);
@@ -386,11 +398,17 @@ QString ExplorerWindow::ExportChart(
     try {
         if (cells_.empty())
             throw dctlab::Error(tr("нет ячеек").toStdString());
-        dctlab::WriteRdChart(cells_, EncodedPath(path), figure);
+        // Drawn first, then written whole: each failure in the window's language.
+        const std::filesystem::path target = EncodedPath(path);
+        const QByteArray bytes
+            = dctlab::RenderRdChart(cells_, *dctlab::RdChartFormatOf(target), figure);
+        dctlab::WriteWholeFile(target,
+            { reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                static_cast<std::size_t>(bytes.size()) });
         return path;
     } catch (const std::exception& e) {
         if (error)
-            *error = QString::fromUtf8(e.what());
+            *error = CoreMessageText(e.what());
         return {};
     }
 }
@@ -658,12 +676,16 @@ void ExplorerWindow::ShowReading(int row, const SourceReading& reading)
         files_->setItem(row, column, new QTableWidgetItem(text));
     };
     if (!reading.store) {
-        set(4, reading.error);
+        // The whole reason, on as many lines as it takes.
+        const QString reason = CoreMessageText(reading.error.toStdString());
+        set(4, reason);
         files_->item(row, 4)->setForeground(Qt::darkRed);
+        files_->item(row, 4)->setToolTip(reason);
+        files_->resizeRowToContents(row);
         return;
     }
     const dctlab::RecordingFigures& figures = reading.figures;
-    set(1, reading.sampleRate ? QString::number(figures.seconds, 'f', 2) + tr(" с") : QString("—"));
+    set(1, reading.sampleRate ? MinutesAndTenths(figures.seconds) : QString("—"));
     set(2, QString::number(reading.sampleRate) + tr(" Гц"));
     set(3, figures.peak ? QString::number(figures.peakDb, 'f', 1) + tr(" дБ") : tr("тишина"));
     set(4, tr("принят"));
@@ -806,11 +828,14 @@ void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
     const int row = results_->rowCount();
     results_->insertRow(row);
     const std::vector<std::string> texts = dctlab::SweepRowTexts(cell);
+    const auto& columns = dctlab::SweepColumns();
     for (std::size_t c = 0; c < texts.size(); ++c) {
         auto* item = new QTableWidgetItem;
-        const QString text = c == dctlab::kSweepFileColumn
+        QString text = c == dctlab::kSweepFileColumn
             ? QString::fromStdString(dctlab::DisplayName(cell.file.filename()))
             : QString::fromStdString(texts[c]);
+        if (columns[c] == "verified")
+            text = texts[c] == "true" ? tr("да", "verified") : tr("нет", "verified");
         // Numbers sort as numbers; whole ones stay whole.
         bool whole = false, number = false;
         const qlonglong integer = text.toLongLong(&whole);
@@ -851,7 +876,7 @@ void ExplorerWindow::OnFinished(const dctlab::SweepSummary& summary, const QStri
     UpdateProgress();
     UpdateButtons();
     if (!error.isEmpty())
-        status_->setText(error);
+        status_->setText(CoreMessageText(error.toStdString()));
     else if (summary.stopped)
         status_->setText(
             tr("Отменено: готово ячеек %1 из %2").arg(summary.done).arg(summary.cells));
@@ -1323,7 +1348,7 @@ bool ExplorerWindow::ExportTable(const QString& path, bool markdown, QString* er
         return true;
     } catch (const std::exception& e) {
         if (error)
-            *error = QString::fromUtf8(e.what());
+            *error = CoreMessageText(e.what());
         return false;
     }
 }
@@ -1358,10 +1383,11 @@ void ExplorerWindow::UpdatePlayerLabel()
     const QString name = heard == Track::Source ? tr("исходный")
         : heard == Track::A                     ? tr("ячейка A")
                                                 : tr("ячейка B");
-    playerLabel_->setText(tr("%1, %2 с%3")
-                              .arg(name)
-                              .arg(static_cast<double>(player_->PositionMs()) / 1000, 0, 'f', 1)
-                              .arg(RangeToPlay().Loops() ? tr(", по кругу") : QString()));
+    playerLabel_->setText(
+        tr("%1, %2%3")
+            .arg(name)
+            .arg(MinutesAndTenths(static_cast<double>(player_->PositionMs()) / 1000))
+            .arg(RangeToPlay().Loops() ? tr(", по кругу") : QString()));
 }
 
 void ExplorerWindow::keyPressEvent(QKeyEvent* event)

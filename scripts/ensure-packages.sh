@@ -6,7 +6,7 @@ set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev libfftw3-dev
   libarchive-dev libbz2-dev libgtest-dev libbenchmark-dev fonts-dejavu-core qt6-charts-dev
-  qt6-svg-dev libqt6opengl6-dev qt6-l10n-tools)
+  qt6-svg-dev libqt6opengl6-dev qt6-l10n-tools qt6-translations-l10n)
 test_pkgs=(xvfb xauth pulseaudio pulseaudio-utils sox ffmpeg p7zip-full bzip2 xz-utils
   python3 clang libclang-rt-14-dev desktop-file-utils appstream lintian dpkg-dev man-db file strace)
 bench_pkgs=(hyperfine python3-numpy python3-scipy time)

@@ -2,341 +2,290 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ru">
 <context>
-    <name>ExplorerWindow</name>
+    <name>ColourBar</name>
     <message>
-        <location filename="../explorer_window.cpp" line="+64"/>
-        <source>dctlab: обозреватель</source>
-        <translation>dctlab: explorer</translation>
+        <source>дБ</source>
+        <translation>dB</translation>
     </message>
+</context>
+<context>
+    <name>CompareReadout</name>
     <message>
-        <location line="+5"/>
-        <source>Результаты</source>
-        <translation>Results</translation>
+        <source>%1  исходный %2</source>
+        <translation>%1  source %2</translation>
     </message>
     <message>
-        <location line="+1"/>
-        <source>График</source>
-        <translation>Chart</translation>
+        <source>, восстановленный %1, ошибка %2</source>
+        <translation>, restored %1, error %2</translation>
     </message>
     <message>
-        <location line="+1"/>
-        <source>Сравнение</source>
-        <translation>Compare</translation>
+        <source> (хвост без кодирования)</source>
+        <translation> (uncoded tail)</translation>
     </message>
     <message>
-        <location line="+37"/>
-        <source>Файл</source>
-        <translation>File</translation>
+        <source>%1  %2 Гц, %3 дБ (%4)</source>
+        <translation>%1  %2 Hz, %3 dB (%4)</translation>
     </message>
     <message>
-        <location line="+0"/>
-        <source>Длительность</source>
-        <translation>Duration</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>Частота</source>
-        <translation>Rate</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>Пик</source>
-        <translation>Peak</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>Состояние</source>
-        <translation>Status</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>Файлы WAV (можно перетащить сюда файлы и папки):</source>
-        <translation>WAV files (drop files and folders here):</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>Добавить файлы…</source>
-        <translation>Add files…</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>Убрать</source>
-        <translation>Remove</translation>
-    </message>
-    <message>
-        <location line="+6"/>
-        <source>Добавить файлы</source>
-        <translation>Add files</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>Файлы WAV (*.wav *.WAV)</source>
-        <translation>WAV files (*.wav *.WAV)</translation>
-    </message>
-    <message>
-        <location line="+14"/>
-        <source>Сетка</source>
-        <translation>Grid</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>Размер блоков:</source>
-        <translation>Block length:</translation>
-    </message>
-    <message>
-        <location line="+8"/>
-        <source>PSNR, дБ:</source>
-        <translation>PSNR, dB:</translation>
-    </message>
-    <message>
-        <location line="+13"/>
-        <source>Архиваторы:</source>
-        <translation>Archivers:</translation>
-    </message>
-    <message>
-        <location line="+11"/>
-        <source>Запустить</source>
-        <translation>Run</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>Отменить</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <location line="+42"/>
-        <source>Копировать выделенное</source>
-        <translation>Copy selection</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>Экспорт CSV…</source>
-        <translation>Export CSV…</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>Экспорт Markdown…</source>
-        <translation>Export Markdown…</translation>
-    </message>
-    <message>
-        <location line="+10"/>
-        <source>Экспорт</source>
-        <translation>Export</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>Markdown (*.md)</source>
-        <translation>Markdown (*.md)</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>CSV (*.csv)</source>
-        <translation>CSV (*.csv)</translation>
-    </message>
-    <message>
-        <location line="+18"/>
-        <source>Мера:</source>
-        <translation>Measure:</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>Экспорт PNG или SVG…</source>
-        <translation>Export PNG or SVG…</translation>
-    </message>
-    <message>
-        <location line="+13"/>
-        <source>Экспорт графика</source>
-        <translation>Export chart</translation>
-    </message>
-    <message>
-        <location line="+18"/>
-        <location line="+168"/>
-        <source>Выберите ячейку в таблице или на графике.</source>
-        <translation>Select a cell in the table or on the chart.</translation>
-    </message>
-    <message>
-        <location line="-153"/>
-        <source>Исходный</source>
-        <translation>Source</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>Восстановленный</source>
-        <translation>Restored</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>Переключить (S)</source>
-        <translation>Switch (S)</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>Стоп</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <location line="+411"/>
-        <source>Нет устройства вывода звука</source>
-        <translation>No sound output device</translation>
-    </message>
-    <message>
-        <location line="-338"/>
-        <source> с</source>
-        <translation> s</translation>
-    </message>
-    <message>
-        <location line="-138"/>
-        <source>Не удалось записать %1: %2</source>
-        <translation>Could not write %1: %2</translation>
-    </message>
-    <message>
-        <location line="+114"/>
-        <source>читается…</source>
-        <translation>reading…</translation>
-    </message>
-    <message>
-        <location line="+26"/>
-        <source> Гц</source>
-        <translation> Hz</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source> дБ</source>
-        <translation> dB</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>тишина</source>
-        <translation>silence</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>принят</source>
-        <translation>accepted</translation>
-    </message>
-    <message>
-        <location line="+31"/>
-        <location line="+32"/>
-        <source>Нечего запускать: нужны принятые файлы, размер блоков и PSNR.</source>
-        <translation>Nothing to run: accepted files, a block length and a PSNR are needed.</translation>
-    </message>
-    <message>
-        <location line="-26"/>
-        <source>Запуск после окончания отмены…</source>
-        <translation>Starts once the cancelled sweep has stopped…</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>Запуск после чтения файлов…</source>
-        <translation>Starts once the files are read…</translation>
-    </message>
-    <message>
-        <location line="+45"/>
-        <source>Выполняется…</source>
-        <translation>Running…</translation>
-    </message>
-    <message>
-        <location line="+19"/>
-        <source>Запуск отменён</source>
-        <translation>Start cancelled</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>Отмена…</source>
-        <translation>Cancelling…</translation>
-    </message>
-    <message>
-        <location line="+56"/>
-        <source>Отменено: готово ячеек %1 из %2</source>
-        <translation>Cancelled: %1 of %2 cells done</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>Готово: ячеек %1, пропущено %2, сбоев архиваторов %3</source>
-        <translation>Done: %1 cells, %2 skipped, %3 archiver failures</translation>
-    </message>
-    <message>
-        <location line="+20"/>
-        <source>ячеек: %v из %m, осталось %1</source>
-        <translation>cells: %v of %m, %1 left</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>ячеек: %v из %m, отмена…</source>
-        <translation>cells: %v of %m, cancelling…</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>ячеек: %v из %m, готово</source>
-        <translation>cells: %v of %m, done</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>ячеек: %v из %m, отменено</source>
-        <translation>cells: %v of %m, cancelled</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>ячеек: %v из %m, прервано ошибкой</source>
-        <translation>cells: %v of %m, stopped by an error</translation>
-    </message>
-    <message>
-        <location line="+9"/>
-        <source>Нет ячеек</source>
-        <translation>No cells</translation>
-    </message>
-    <message>
-        <location line="+52"/>
-        <source>%1: блок %2, цель %3 дБ: строится…</source>
-        <translation>%1: block %2, target %3 dB: building…</translation>
-    </message>
-    <message>
-        <location line="+28"/>
-        <source>%1: блок %2, цель %3 дБ, шаг %4, PSNR %5 дБ, SNR %6 дБ</source>
-        <translation>%1: block %2, target %3 dB, step %4, PSNR %5 dB, SNR %6 dB</translation>
-    </message>
-    <message>
-        <location line="+24"/>
-        <source>Ячейка ещё строится</source>
-        <translation>The cell is still being built</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <source>Нечего играть: выберите ячейку</source>
-        <translation>Nothing to play: select a cell</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>Устройство вывода звука не принимает звук %1 Гц, 16 бит, моно</source>
-        <translation>The sound output device does not take %1 Hz, 16-bit, mono sound</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>Не удалось начать вывод звука</source>
-        <translation>Could not start the sound output</translation>
-    </message>
-    <message>
-        <location line="+45"/>
-        <source>остановлено</source>
-        <translation>stopped</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>%1, %2 с</source>
-        <translation>%1, %2 s</translation>
-    </message>
-    <message>
-        <location line="+1"/>
         <source>восстановленный</source>
         <translation>restored</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>исходный</source>
         <translation>source</translation>
     </message>
     <message>
-        <location filename="../background_work.cpp" line="+20"/>
+        <source>%1  сегментный SNR %2 дБ</source>
+        <translation>%1  segmental SNR %2 dB</translation>
+    </message>
+</context>
+<context>
+    <name>ExplorerWindow</name>
+    <message>
+        <source>dctlab: обозреватель</source>
+        <translation>dctlab: explorer</translation>
+    </message>
+    <message>
+        <source>Результаты</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>График</source>
+        <translation>Chart</translation>
+    </message>
+    <message>
+        <source>Сравнение</source>
+        <translation>Compare</translation>
+    </message>
+    <message>
+        <source>Файл</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Длительность</source>
+        <translation>Duration</translation>
+    </message>
+    <message>
+        <source>Частота</source>
+        <translation>Rate</translation>
+    </message>
+    <message>
+        <source>Пик</source>
+        <translation>Peak</translation>
+    </message>
+    <message>
+        <source>Состояние</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Файлы WAV (можно перетащить сюда файлы и папки):</source>
+        <translation>WAV files (drop files and folders here):</translation>
+    </message>
+    <message>
+        <source>Добавить файлы…</source>
+        <translation>Add files…</translation>
+    </message>
+    <message>
+        <source>Убрать</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Добавить файлы</source>
+        <translation>Add files</translation>
+    </message>
+    <message>
+        <source>Файлы WAV (*.wav *.WAV)</source>
+        <translation>WAV files (*.wav *.WAV)</translation>
+    </message>
+    <message>
+        <source>Сетка</source>
+        <translation>Grid</translation>
+    </message>
+    <message>
+        <source>Размер блоков:</source>
+        <translation>Block length:</translation>
+    </message>
+    <message>
+        <source>PSNR, дБ:</source>
+        <translation>PSNR, dB:</translation>
+    </message>
+    <message>
+        <source>Архиваторы:</source>
+        <translation>Archivers:</translation>
+    </message>
+    <message>
+        <source>Запустить</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>Отменить</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Копировать выделенное</source>
+        <translation>Copy selection</translation>
+    </message>
+    <message>
+        <source>Экспорт CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>Экспорт Markdown…</source>
+        <translation>Export Markdown…</translation>
+    </message>
+    <message>
+        <source>Экспорт</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Markdown (*.md)</source>
+        <translation>Markdown (*.md)</translation>
+    </message>
+    <message>
+        <source>CSV (*.csv)</source>
+        <translation>CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>Мера:</source>
+        <translation>Measure:</translation>
+    </message>
+    <message>
+        <source>Экспорт PNG или SVG…</source>
+        <translation>Export PNG or SVG…</translation>
+    </message>
+    <message>
+        <source>Экспорт графика</source>
+        <translation>Export chart</translation>
+    </message>
+    <message>
+        <source>Выберите ячейку в таблице или на графике.</source>
+        <translation>Select a cell in the table or on the chart.</translation>
+    </message>
+    <message>
+        <source>Исходный</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>Переключить (S)</source>
+        <translation>Switch (S)</translation>
+    </message>
+    <message>
+        <source>Нет устройства вывода звука</source>
+        <translation>No sound output device</translation>
+    </message>
+    <message>
+        <source>Не удалось записать %1: %2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
+    <message>
+        <source>читается…</source>
+        <translation>reading…</translation>
+    </message>
+    <message>
+        <source> Гц</source>
+        <translation> Hz</translation>
+    </message>
+    <message>
+        <source> дБ</source>
+        <translation> dB</translation>
+    </message>
+    <message>
+        <source>тишина</source>
+        <translation>silence</translation>
+    </message>
+    <message>
+        <source>принят</source>
+        <translation>accepted</translation>
+    </message>
+    <message>
+        <source>Нечего запускать: нужны принятые файлы, размер блоков и PSNR.</source>
+        <translation>Nothing to run: accepted files, a block length and a PSNR are needed.</translation>
+    </message>
+    <message>
+        <source>Запуск после окончания отмены…</source>
+        <translation>Starts once the cancelled sweep has stopped…</translation>
+    </message>
+    <message>
+        <source>Запуск после чтения файлов…</source>
+        <translation>Starts once the files are read…</translation>
+    </message>
+    <message>
+        <source>Выполняется…</source>
+        <translation>Running…</translation>
+    </message>
+    <message>
+        <source>Запуск отменён</source>
+        <translation>Start cancelled</translation>
+    </message>
+    <message>
+        <source>Отмена…</source>
+        <translation>Cancelling…</translation>
+    </message>
+    <message>
+        <source>Отменено: готово ячеек %1 из %2</source>
+        <translation>Cancelled: %1 of %2 cells done</translation>
+    </message>
+    <message>
+        <source>Готово: ячеек %1, пропущено %2, сбоев архиваторов %3</source>
+        <translation>Done: %1 cells, %2 skipped, %3 archiver failures</translation>
+    </message>
+    <message>
+        <source>ячеек: %v из %m, осталось %1</source>
+        <translation>cells: %v of %m, %1 left</translation>
+    </message>
+    <message>
+        <source>ячеек: %v из %m, отмена…</source>
+        <translation>cells: %v of %m, cancelling…</translation>
+    </message>
+    <message>
+        <source>ячеек: %v из %m, готово</source>
+        <translation>cells: %v of %m, done</translation>
+    </message>
+    <message>
+        <source>ячеек: %v из %m, отменено</source>
+        <translation>cells: %v of %m, cancelled</translation>
+    </message>
+    <message>
+        <source>ячеек: %v из %m, прервано ошибкой</source>
+        <translation>cells: %v of %m, stopped by an error</translation>
+    </message>
+    <message>
+        <source>Нет ячеек</source>
+        <translation>No cells</translation>
+    </message>
+    <message>
+        <source>%1: блок %2, цель %3 дБ: строится…</source>
+        <translation>%1: block %2, target %3 dB: building…</translation>
+    </message>
+    <message>
+        <source>%1: блок %2, цель %3 дБ, шаг %4, PSNR %5 дБ, SNR %6 дБ</source>
+        <translation>%1: block %2, target %3 dB, step %4, PSNR %5 dB, SNR %6 dB</translation>
+    </message>
+    <message>
+        <source>Ячейка ещё строится</source>
+        <translation>The cell is still being built</translation>
+    </message>
+    <message>
+        <source>Нечего играть: выберите ячейку</source>
+        <translation>Nothing to play: select a cell</translation>
+    </message>
+    <message>
+        <source>Устройство вывода звука не принимает звук %1 Гц, 16 бит, моно</source>
+        <translation>The sound output device does not take %1 Hz, 16-bit, mono sound</translation>
+    </message>
+    <message>
+        <source>Не удалось начать вывод звука</source>
+        <translation>Could not start the sound output</translation>
+    </message>
+    <message>
+        <source>остановлено</source>
+        <translation>stopped</translation>
+    </message>
+    <message>
+        <source>исходный</source>
+        <translation>source</translation>
+    </message>
+    <message>
         <source>Недостаточно памяти</source>
         <translation>Not enough memory</translation>
     </message>
@@ -405,10 +354,6 @@
         <translation>cell B</translation>
     </message>
     <message>
-        <source>%1, %2 с%3</source>
-        <translation>%1, %2 s%3</translation>
-    </message>
-    <message>
         <source>, по кругу</source>
         <translation>, looped</translation>
     </message>
@@ -465,24 +410,38 @@
         <translation>no cells</translation>
     </message>
     <message>
-        <source>%1: блок %2, цель %3 дБ</source>
-        <translation>%1: block %2, target %3 dB</translation>
-    </message>
-    <message>
         <source>среднее %1 файлов: блок %2, цель %3 дБ</source>
         <translation>mean of %1 files: block %2, target %3 dB</translation>
     </message>
     <message>
         <source>цель не достигнута: все индексы 0, PSNR выше цели</source>
-        <translation>target not reached: every index 0, PSNR above the target</translation>
-        <source>хвост без кодирования</source>
-        <translation>uncoded tail</translation>
+        <translation>target not reached: every index is 0, the PSNR is above the target</translation>
+    </message>
+    <message>
+        <source>%1, %2%3</source>
+        <translation>%1, %2%3</translation>
+    </message>
+    <message>
+        <source>да</source>
+        <comment>verified</comment>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>нет</source>
+        <comment>verified</comment>
+        <translation>no</translation>
+    </message>
+</context>
+<context>
+    <name>QualityTimeline</name>
+    <message>
+        <source>сегментный SNR по кадрам, дБ</source>
+        <translation>segmental SNR per frame, dB</translation>
     </message>
 </context>
 <context>
     <name>SpectrogramView</name>
     <message>
-        <location filename="../spectrogram_view.cpp" line="+94"/>
         <source>исходный</source>
         <translation>source</translation>
     </message>
@@ -494,12 +453,10 @@
 <context>
     <name>WaveformView</name>
     <message>
-        <location filename="../waveform_view.cpp" line="+233"/>
         <source>ошибка, ±%1</source>
         <translation>error, ±%1</translation>
     </message>
     <message>
-        <location line="+3"/>
         <source>исходный (синий) и восстановленный (оранжевый)</source>
         <translation>source (blue) and restored (orange)</translation>
     </message>
@@ -507,50 +464,264 @@
         <source>хвост без кодирования →</source>
         <translation>uncoded tail →</translation>
     </message>
-</context>
-<context>
-    <name>ColourBar</name>
     <message>
-        <source>дБ</source>
-        <translation>dB</translation>
+        <source>хвост без кодирования</source>
+        <translation>uncoded tail</translation>
     </message>
 </context>
 <context>
-    <name>QualityTimeline</name>
+    <name>WindowLanguage</name>
     <message>
-        <source>сегментный SNR по кадрам, дБ</source>
-        <translation>segmental SNR per frame, dB</translation>
-    </message>
-</context>
-<context>
-    <name>CompareReadout</name>
-    <message>
-        <source>%1  исходный %2</source>
-        <translation>%1  source %2</translation>
+        <source>Файл WAV повреждён: блок fmt формата EXTENSIBLE слишком короткий</source>
+        <translation>Corrupt WAV file: the EXTENSIBLE fmt chunk is too short</translation>
     </message>
     <message>
-        <source>, восстановленный %1, ошибка %2</source>
-        <translation>, restored %1, error %2</translation>
+        <source>Неподдерживаемый формат файла: неизвестный подформат EXTENSIBLE. Нужен PCM, моно, 16 бит</source>
+        <translation>Unsupported file format: an unknown EXTENSIBLE subformat. PCM, mono, 16-bit is needed</translation>
     </message>
     <message>
-        <source> (хвост без кодирования)</source>
-        <translation> (uncoded tail)</translation>
+        <source>Неподдерживаемый формат файла: %1. Нужен PCM, моно, 16 бит</source>
+        <translation>Unsupported file format: %1. PCM, mono, 16-bit is needed</translation>
     </message>
     <message>
-        <source>%1  %2 Гц, %3 дБ (%4)</source>
-        <translation>%1  %2 Hz, %3 dB (%4)</translation>
+        <source>кодирование %1</source>
+        <translation>%1 coding</translation>
     </message>
     <message>
-        <source>восстановленный</source>
-        <translation>restored</translation>
+        <source>код формата %1</source>
+        <translation>format code %1</translation>
     </message>
     <message>
-        <source>исходный</source>
-        <translation>source</translation>
+        <source>каналов: %1</source>
+        <translation>channels: %1</translation>
     </message>
     <message>
-        <source>%1  сегментный SNR %2 дБ</source>
-        <translation>%1  segmental SNR %2 dB</translation>
+        <source>бит на отсчёт: %1</source>
+        <translation>bits per sample: %1</translation>
+    </message>
+    <message>
+        <source>Файл WAV повреждён: блок fmt слишком короткий</source>
+        <translation>Corrupt WAV file: the fmt chunk is too short</translation>
+    </message>
+    <message>
+        <source>Файл WAV повреждён: нет блока fmt</source>
+        <translation>Corrupt WAV file: no fmt chunk</translation>
+    </message>
+    <message>
+        <source>Файл WAV повреждён: нет блока data</source>
+        <translation>Corrupt WAV file: no data chunk</translation>
+    </message>
+    <message>
+        <source>Файлы RF64 не поддерживаются: нужен обычный файл WAV (RIFF)</source>
+        <translation>RF64 files are not supported: a plain WAV (RIFF) file is needed</translation>
+    </message>
+    <message>
+        <source>Файл не является файлом WAV: нет заголовка RIFF/WAVE</source>
+        <translation>Not a WAV file: no RIFF/WAVE header</translation>
+    </message>
+    <message>
+        <source>Это не обычный файл (канал, устройство или сокет): выберите файл WAV</source>
+        <translation>Not a regular file (a pipe, a device or a socket): choose a WAV file</translation>
+    </message>
+    <message>
+        <source>Файл не найден</source>
+        <translation>File not found</translation>
+    </message>
+    <message>
+        <source>Недопустимое имя файла</source>
+        <translation>Invalid filename</translation>
+    </message>
+    <message>
+        <source>Слишком много открытых файлов</source>
+        <translation>Too many open files</translation>
+    </message>
+    <message>
+        <source>Доступ к файлу запрещён</source>
+        <translation>File access denied</translation>
+    </message>
+    <message>
+        <source>Чтение за концом файла</source>
+        <translation>Read beyond end of file</translation>
+    </message>
+    <message>
+        <source>Диск заполнен</source>
+        <translation>Disk full</translation>
+    </message>
+    <message>
+        <source>Ошибка ввода-вывода %1</source>
+        <translation>I/O error %1</translation>
+    </message>
+    <message>
+        <source>%1: это не обычный файл, он не заменён</source>
+        <translation>%1: not a regular file, so it is not replaced</translation>
+    </message>
+    <message>
+        <source>слишком короткий для блоков по %1: отсчётов %2, а нужно не меньше %3</source>
+        <translation>too short for blocks of %1: %2 samples, at least %3 needed</translation>
+    </message>
+    <message>
+        <source>слишком длинное имя выходного файла (байт: %1, можно не больше %2): %3</source>
+        <translation>output name too long (%1 bytes, at most %2): %3</translation>
+    </message>
+    <message>
+        <source>не удалось создать временную папку перебора в %1: %2 (папку задаёт TMPDIR)</source>
+        <translation>cannot make the sweep&apos;s temporary folder in %1: %2 (TMPDIR chooses the folder)</translation>
+    </message>
+    <message>
+        <source>доступ запрещён</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>на устройстве нет места</source>
+        <translation>no space left on device</translation>
+    </message>
+    <message>
+        <source>файловая система только для чтения</source>
+        <translation>read-only file system</translation>
+    </message>
+    <message>
+        <source>нет такого файла или папки</source>
+        <translation>no such file or directory</translation>
+    </message>
+    <message>
+        <source>Файл</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Отсчётов</source>
+        <translation>Samples</translation>
+    </message>
+    <message>
+        <source>Блок</source>
+        <translation>Block</translation>
+    </message>
+    <message>
+        <source>Цель, дБ</source>
+        <translation>Target, dB</translation>
+    </message>
+    <message>
+        <source>Шаг</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <source>Проходов</source>
+        <translation>Passes</translation>
+    </message>
+    <message>
+        <source>PSNR, дБ</source>
+        <translation>PSNR, dB</translation>
+    </message>
+    <message>
+        <source>SNR, дБ</source>
+        <translation>SNR, dB</translation>
+    </message>
+    <message>
+        <source>H0, бит/отсчёт</source>
+        <translation>H0, bits/sample</translation>
+    </message>
+    <message>
+        <source>Сжатие H0</source>
+        <translation>Ratio H0</translation>
+    </message>
+    <message>
+        <source>Сжатие RAR</source>
+        <translation>Ratio RAR</translation>
+    </message>
+    <message>
+        <source>Сжатие RK</source>
+        <translation>Ratio RK</translation>
+    </message>
+    <message>
+        <source>Сжатие BZIP</source>
+        <translation>Ratio BZIP</translation>
+    </message>
+    <message>
+        <source>RAR, мс</source>
+        <translation>RAR, ms</translation>
+    </message>
+    <message>
+        <source>RK, мс</source>
+        <translation>RK, ms</translation>
+    </message>
+    <message>
+        <source>BZIP, мс</source>
+        <translation>BZIP, ms</translation>
+    </message>
+    <message>
+        <source>Проверено</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>Кодирование, мс</source>
+        <translation>Coding, ms</translation>
+    </message>
+    <message>
+        <source>H по полосам, бит/отсчёт</source>
+        <translation>Band H, bits/sample</translation>
+    </message>
+    <message>
+        <source>Сжатие кодера</source>
+        <translation>Ratio coder</translation>
+    </message>
+    <message>
+        <source>Кодер, мс</source>
+        <translation>Coder, ms</translation>
+    </message>
+    <message>
+        <source>Сегм. SNR, дБ</source>
+        <translation>Seg. SNR, dB</translation>
+    </message>
+    <message>
+        <source>LSD, дБ</source>
+        <translation>LSD, dB</translation>
+    </message>
+    <message>
+        <source>Сегм. SNR, 5-й процентиль, дБ</source>
+        <translation>Seg. SNR, 5th percentile, dB</translation>
+    </message>
+    <message>
+        <source>Сегм. SNR, минимум, дБ</source>
+        <translation>Seg. SNR, minimum, dB</translation>
+    </message>
+    <message>
+        <source>H0, кбит/с</source>
+        <translation>H0, kbit/s</translation>
+    </message>
+    <message>
+        <source>RAR, кбит/с</source>
+        <translation>RAR, kbit/s</translation>
+    </message>
+    <message>
+        <source>RK, кбит/с</source>
+        <translation>RK, kbit/s</translation>
+    </message>
+    <message>
+        <source>BZIP, кбит/с</source>
+        <translation>BZIP, kbit/s</translation>
+    </message>
+    <message>
+        <source>Кодер, кбит/с</source>
+        <translation>Coder, kbit/s</translation>
+    </message>
+    <message>
+        <source>H0, бит/отсчёт (файл)</source>
+        <translation>H0 file, bits/sample</translation>
+    </message>
+    <message>
+        <source>RAR, бит/отсчёт</source>
+        <translation>RAR, bits/sample</translation>
+    </message>
+    <message>
+        <source>RK, бит/отсчёт</source>
+        <translation>RK, bits/sample</translation>
+    </message>
+    <message>
+        <source>BZIP, бит/отсчёт</source>
+        <translation>BZIP, bits/sample</translation>
+    </message>
+    <message>
+        <source>Кодер, бит/отсчёт</source>
+        <translation>Coder, bits/sample</translation>
     </message>
 </context>
 </TS>

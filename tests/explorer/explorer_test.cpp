@@ -11,17 +11,23 @@
 #include "view_axes.h"
 #include "wav_fixture.h"
 #include "waveform_view.h"
+#include "window_language.h"
 
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolTip>
-#include <QTranslator>
+#include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QXYSeries>
 #include <QtTest>
@@ -30,6 +36,8 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
+
+Q_DECLARE_METATYPE(WindowLanguage)
 
 namespace {
 
@@ -63,7 +71,8 @@ private slots:
     void errorScaleLeavesOutTheUncodedTail();
     void aLongFileIsAddedAtOnceAndItsFiguresArriveLater();
     void spectrogramWorkerDeliversOnlyTheNewestAndLetsItsSignalsGo();
-    void englishTranslationIsBuiltIn();
+    void eachWindowSpeaksOneLanguage_data();
+    void eachWindowSpeaksOneLanguage();
     void cellBOfAnotherFileIsNamedNotCompared();
     void pickingCellBAgainKeepsTheStretchInView();
     void playingReadsTheChosenSignalAlongItsRange_data();
@@ -181,7 +190,7 @@ void ExplorerTest::addsGoodFilesAndShowsTheReasonForRefusedOnes()
     QCOMPARE(files->item(0, 4)->text(), QString::fromUtf8("читается…"));
     QTRY_VERIFY_WITH_TIMEOUT(!window.Reading(), 30000);
     QCOMPARE(files->item(0, 0)->text(), QString("a.wav"));
-    QCOMPARE(files->item(0, 1)->text(), QString::fromUtf8("2.50 с"));
+    QCOMPARE(files->item(0, 1)->text(), QString::fromUtf8("0:02.5"));
     QCOMPARE(files->item(0, 2)->text(), QString::fromUtf8("8000 Гц"));
     QCOMPARE(files->item(0, 3)->text(), QString::fromUtf8("-11.3 дБ")); // 8973 at most
     QCOMPARE(files->item(0, 4)->text(), QString::fromUtf8("принят"));
@@ -516,7 +525,8 @@ void ExplorerTest::chartExportIsTheChartShownAndNamesWithoutExtensionGetOne()
     QVERIFY(text.contains("SNR of the restored samples, dB"));
     QVERIFY(text.contains("width=\"100mm\"") || text.contains("width=\"100.0"));
     QVERIFY(window.ExportChart(Path("no folder/figure"), "PNG (*.png)", figure, &error).isEmpty());
-    QVERIFY(error.contains("no folder"));
+    // The reason alone, in the window's language: the dialog names the file.
+    QCOMPARE(error, QString::fromUtf8("Недопустимое имя файла"));
 }
 
 void ExplorerTest::comparisonShowsTheSweptSamplesAfterTheFileChanged()
@@ -646,20 +656,118 @@ void ExplorerTest::closingDuringASweepAndARebuildEndsCleanly()
     QCOMPARE(QDir(tmp_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
-void ExplorerTest::englishTranslationIsBuiltIn()
+namespace {
+
+// Every text the window shows: its title, tabs, menus, labels, buttons, boxes, choosers, the
+// tables' headers and cells (but the files' names), and the chart's title, axes and legend.
+QStringList ShownTexts(const ExplorerWindow& window)
 {
-    QTranslator english;
-    QVERIFY(english.load(":/i18n/dctlab_explorer_en.qm"));
-    QApplication::installTranslator(&english);
+    QStringList texts { window.windowTitle() };
+    for (int i = 0; i < window.Tabs()->count(); ++i)
+        texts << window.Tabs()->tabText(i);
+    for (const QAction* action : window.findChildren<QAction*>())
+        texts << action->text();
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        texts << label->text();
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        texts << button->text();
+    for (const QGroupBox* box : window.findChildren<QGroupBox*>())
+        texts << box->title();
+    for (const QComboBox* box : window.findChildren<QComboBox*>())
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+    for (const QProgressBar* bar : window.findChildren<QProgressBar*>())
+        texts << bar->text();
+    for (const QTableWidget* table : window.findChildren<QTableWidget*>())
+        for (int c = 0; c < table->columnCount(); ++c) {
+            texts << table->horizontalHeaderItem(c)->text();
+            for (int row = 0; c > 0 && row < table->rowCount(); ++row)
+                texts << (table->item(row, c) ? table->item(row, c)->text() : QString());
+        }
+    const QChart* chart = window.ChartView()->chart();
+    texts << chart->title();
+    for (const QAbstractAxis* axis : chart->axes())
+        texts << axis->titleText();
+    for (const QLegendMarker* marker : chart->legend()->markers())
+        if (marker->isVisible())
+            texts << marker->label();
+    return texts;
+}
+
+// The Latin words a Russian window may show: names of measures, formats and programs.
+const QStringList kLatinInRussian { "dctlab", "PSNR", "SNR", "LSD", "H", "H0", "RAR", "RK", "BZIP",
+    "WAV", "CSV", "Markdown", "PNG", "SVG", "PCM", "EXTENSIBLE", "RIFF", "WAVE", "RF64", "fmt",
+    "data", "TMPDIR", "N", "A", "B", "S", "x" };
+
+} // namespace
+
+void ExplorerTest::eachWindowSpeaksOneLanguage_data()
+{
+    QTest::addColumn<WindowLanguage>("language");
+    QTest::addColumn<QString>("stereoReason");
+    QTest::addColumn<QString>("missingFolder");
+    QTest::addColumn<QString>("exportCheck");
+    QTest::newRow("Russian") << WindowLanguage::Russian
+                             << QString::fromUtf8("Неподдерживаемый формат файла: каналов: 2. "
+                                                  "Нужен PCM, моно, 16 бит")
+                             << QString::fromUtf8("Недопустимое имя файла")
+                             << QString::fromUtf8("&Открыть");
+    QTest::newRow("English") << WindowLanguage::English
+                             << QString("Unsupported file format: channels: 2. PCM, mono, "
+                                        "16-bit is needed")
+                             << QString("Invalid filename") << QString("&Open");
+}
+
+void ExplorerTest::eachWindowSpeaksOneLanguage()
+{
+    QFETCH(WindowLanguage, language);
+    QFETCH(QString, stereoReason);
+    QFETCH(QString, missingFolder);
+    QFETCH(QString, exportCheck);
+    const WindowTranslations translations(language);
+    // Qt's own dialogs follow (Debian's qt6-translations-l10n is installed with the program).
+    QVERIFY(translations.QtTranslated());
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), exportCheck);
+
+    QVERIFY(fixture::WriteWav(Path("stereo.wav"), fixture::Tone(4000), 2));
     ExplorerWindow window;
-    QCOMPARE(window.windowTitle(), QString("dctlab: explorer"));
-    QCOMPARE(window.Tabs()->tabText(1), QString("Chart"));
-    QCOMPARE(window.Play(Track::Source), QString("Nothing to play: select a cell"));
-    bool named = false;
-    for (const QPushButton* button : window.findChildren<QPushButton*>())
-        named = named || button->text() == "Stop (space)";
-    QVERIFY(named);
-    QApplication::removeTranslator(&english);
+    window.AddPaths({ Path("a.wav"), Path("b.wav"), Path("notes.wav"), Path("stereo.wav") });
+    window.SetGrid({ 256 }, { 40 }, {});
+    QVERIFY(RunToEnd(window));
+    // A refusal whole, in the window's language, however the core words it.
+    QCOMPARE(window.FileTable()->item(3, 4)->text(), stereoReason);
+    QString error;
+    QVERIFY(!window.ExportTable(Path("no/such/folder/t.csv"), false, &error));
+    QCOMPARE(error, missingFolder);
+    QVERIFY(window.ExportChart(Path("no/such/folder/c.png"), {}, {}, &error).isEmpty());
+    QCOMPARE(error, missingFolder);
+
+    QStringList texts = ShownTexts(window);
+    texts << window.Play(Track::Source) << error;
+    for (QString text : texts) {
+        for (const char* file : { "notes.wav", "stereo.wav", "a.wav", "b.wav" })
+            text.remove(QString::fromUtf8(file));
+        if (language == WindowLanguage::English) {
+            QVERIFY2(!text.contains(QRegularExpression("\\p{Cyrillic}")), qPrintable(text));
+            continue;
+        }
+        QRegularExpressionMatchIterator words
+            = QRegularExpression("[A-Za-z][A-Za-z0-9]*").globalMatch(text);
+        while (words.hasNext()) {
+            const QString word = words.next().captured();
+            QVERIFY2(kLatinInRussian.contains(word), qPrintable(word + " in " + text));
+        }
+    }
+    if (language == WindowLanguage::English) {
+        QCOMPARE(window.windowTitle(), QString("dctlab: explorer"));
+        QCOMPARE(window.Tabs()->tabText(1), QString("Chart"));
+        QVERIFY(texts.contains("Stop (space)"));
+        QVERIFY(texts.contains("Ratio coder"));
+        QVERIFY(texts.contains("PSNR of the coefficients, dB (peak 10⁸)"));
+    } else {
+        QVERIFY(texts.contains(QString::fromUtf8("Сжатие кодера")));
+        QVERIFY(texts.contains(QString::fromUtf8("PSNR коэффициентов, дБ (пик 10⁸)")));
+    }
 }
 
 void ExplorerTest::cellBOfAnotherFileIsNamedNotCompared()
@@ -919,7 +1027,7 @@ void ExplorerTest::aLongFileIsAddedAtOnceAndItsFiguresArriveLater()
     QCOMPARE(window.FileTable()->item(0, 4)->text(), QString::fromUtf8("читается…"));
     QVERIFY(!window.FileTable()->item(0, 1));
     QTRY_VERIFY_WITH_TIMEOUT(!window.Reading(), 60000);
-    QCOMPARE(window.FileTable()->item(0, 1)->text(), QString::fromUtf8("600.00 с"));
+    QCOMPARE(window.FileTable()->item(0, 1)->text(), QString::fromUtf8("10:00.0"));
     QCOMPARE(window.FileTable()->item(0, 4)->text(), QString::fromUtf8("принят"));
 }
 
