@@ -1,6 +1,7 @@
 // Reading a saved sweep CSV back: real sweeps round-trip row for row, older and reordered CSVs
 // read, and malformed files are refused with a message that says where.
 #include "dctlab/error.h"
+#include "dctlab/measures.h"
 #include "dctlab/sweep.h"
 #include "dctlab/sweep_report.h"
 #include "dctlab/wav_reader.h"
@@ -81,7 +82,9 @@ TEST(SweepCsvReader, RealSweepsReadBackToTheRowsTheyWrote)
         std::vector<int> blocks, targets;
         std::vector<Archiver> archivers;
     } cases[] = {
-        { "real_speech_espeak_60s.wav", 8, "speech.wav", { 256, 4096 }, { 50, 30 }, {} },
+        // A minute of speech: its smallest sizes have rate texts too coarse to tell the sample
+        // rate alone.
+        { "real_speech_espeak_60s.wav", 60, "speech.wav", { 16, 4096 }, { 45, 15 }, {} },
         // A name the CSV must quote, with a line break that moves every later line number.
         { "tool_ffmpeg_LIST_Front_Left.wav", 60, "takes/ffmpeg, \"left\"\nfinal.wav", { 16, 1024 },
             { 40, 15 }, { Archiver::Bzip, Archiver::Rk } },
@@ -227,6 +230,20 @@ TEST(SweepCsvReader, ColumnsAreFoundByNameInAnyOrderWithCrlfLinesAndUnknownColum
     ASSERT_EQ(cells.size(), 2u);
     EXPECT_EQ(cells[1].key.file, 0u); // the same file twice is one file
     EXPECT_EQ(cells[0].sampleRate, 44100);
+}
+
+TEST(SweepCsvReader, TheEntropyBoundKeepsItsSizeThroughTheEntropysSixDecimals)
+{
+    // 2.3455996 bits over 40000 samples is 11727.998 bytes, so 11728; the text's 2.345600 is a
+    // hair above 11728 as a double and would give 11729, one byte the bits_entropy column shows.
+    SweepCell saved = FullCell();
+    saved.samples = 40000;
+    saved.sourceBytes = 2 * 40000 + 44;
+    saved.entropyBits = 2.3455996;
+    const auto read = ReadSweepCsv(CsvOf({ saved }));
+    ExpectSameRows({ saved }, read);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(EntropyBoundBytes(read[0].entropyBits, 40000), 44 + 11728);
 }
 
 TEST(SweepCsvReader, FilesAreNumberedByFirstAppearance)
