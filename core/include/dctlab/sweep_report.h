@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dctlab {
@@ -90,6 +91,29 @@ std::vector<std::string> SweepRowTexts(const SweepCell& cell);
 // verified. Infinite values are "inf". Fields with a comma, quote or line break are quoted.
 std::string SweepCsvHeader();
 std::string SweepCsvRow(const SweepCell& cell);
+
+// The cells of a CSV that SweepCsvHeader and SweepCsvRow wrote, by this version or an older one
+// with fewer columns, so that SweepCsvRow of each cell gives back its saved row.
+// - Columns are found by their header names, in any order; unknown columns are ignored, a column
+//   missing or left empty reads as not measured (quality and h_band_bits NaN, an archiver not
+//   run, the coder absent, other figures 0). file, samples, block and target_psnr are required.
+// - Fields are read as CsvQuoted writes them (commas, doubled quotes and line breaks inside
+//   quotes); lines may end in CRLF, the last line break is optional and blank lines are skipped.
+// - key.file numbers the files by first appearance; file is the path as written.
+// - The CSV holds no byte sizes and no sample rate; they are recovered from the kbps_* and bits_*
+//   texts (3 and 4 decimals): the rate from every size's pair (a common rate where the texts allow
+//   one), each size as the integer that both of its texts allow, nearest their centre (the bits
+//   text's centre when they disagree), or from the size's ratio when it has no rate columns. So
+//   rates, sizes and the entropy bound's size are exact to the CSV's precision, not to the byte,
+//   and sampleRate is 0 when no size has both rates. sourceBytes is 2 * samples + the 44-byte
+//   header (a source with an odd data part counted one byte more when it was swept).
+// - verified applies to the coder and to every archiver the row shows.
+// Throws Error("not a sweep CSV file: ...") for a first line without the required columns (naming
+// the missing ones) or with a column twice, and Error("line N, column C: ...") for a bad number,
+// a block not in kBlockSizes, a target not among QuantTargets(), a row whose field count differs
+// from the header's, or a quote left open. Memory stays within a small multiple of the text's
+// size.
+std::vector<SweepCell> ReadSweepCsv(std::string_view text);
 
 // One JSON object on one line (ending in "\n"), with the columns' names as keys; empty columns
 // and infinite values are null. A file name that is valid UTF-8 is the "file" string as given;
