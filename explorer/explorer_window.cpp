@@ -32,8 +32,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -90,6 +91,7 @@ ExplorerWindow::ExplorerWindow(QWidget* parent)
     tabs_->addTab(BuildCompare(), tr("Сравнение"));
     splitter_->addWidget(tabs_);
     splitter_->setStretchFactor(1, 1);
+    BuildMenus();
     setCentralWidget(splitter_);
     resize(1280, 800);
 
@@ -122,6 +124,198 @@ ExplorerWindow::~ExplorerWindow()
 {
     // The views and the player go after the signals they show: empty them first.
     ClearComparison();
+}
+
+void ExplorerWindow::BuildMenus()
+{
+    auto action = [this](QMenu* menu, const QString& text, const QKeySequence& keys, auto slot) {
+        QAction* a = menu->addAction(text);
+        a->setShortcut(keys);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    QMenu* files = menuBar()->addMenu(tr("&Файл"));
+    action(files, tr("Добавить &файлы…"), QKeySequence::Open, [this] {
+        AddPaths(QFileDialog::getOpenFileNames(
+            this, tr("Добавить файлы"), QString(), tr("Файлы WAV (*.wav *.WAV)")));
+    });
+    action(files, tr("Добавить &папку…"), QKeySequence(tr("Ctrl+Shift+O")), [this] {
+        const QString folder = QFileDialog::getExistingDirectory(this, tr("Добавить папку"));
+        if (!folder.isEmpty())
+            AddPaths({ folder });
+    });
+    action(files, tr("&Открыть результаты CSV…"), QKeySequence(tr("Ctrl+L")),
+        &ExplorerWindow::ChooseAndOpenResults);
+    files->addSeparator();
+    action(files, tr("&Выход"), QKeySequence(tr("Ctrl+Q")), &QWidget::close);
+
+    QMenu* results = menuBar()->addMenu(tr("&Результаты"));
+    runAction_
+        = action(results, tr("&Запустить"), QKeySequence(tr("Ctrl+R")), &ExplorerWindow::AskAndRun);
+    cancelAction_
+        = action(results, tr("&Отменить"), QKeySequence(Qt::Key_Escape), &ExplorerWindow::Cancel);
+    cancelAction_->setEnabled(false);
+    results->addSeparator();
+    // Copies the table's selection while the table has the focus, as a table's Ctrl+C does.
+    QAction* copy = action(
+        results, tr("&Копировать выделенное"), QKeySequence::Copy, &ExplorerWindow::CopySelection);
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    results_->addAction(copy);
+    action(results, tr("Экспорт &CSV…"), QKeySequence(tr("Ctrl+E")),
+        [this] { ChooseAndExportTable(false); });
+    action(results, tr("Экспорт &Markdown…"), QKeySequence(tr("Ctrl+Shift+E")),
+        [this] { ChooseAndExportTable(true); });
+    action(results, tr("Экспорт &графика…"), QKeySequence(tr("Ctrl+G")),
+        &ExplorerWindow::ChooseAndExportChart);
+
+    QMenu* view = menuBar()->addMenu(tr("&Вид"));
+    const QString tabKeys[] = { tr("Ctrl+1"), tr("Ctrl+2"), tr("Ctrl+3") };
+    for (int tab = 0; tab < tabs_->count(); ++tab)
+        action(view, tabs_->tabText(tab), QKeySequence(tabKeys[tab]),
+            [this, tab] { tabs_->setCurrentIndex(tab); });
+    view->addSeparator();
+    QAction* perFile = view->addAction(perFileBox_->text());
+    perFile->setCheckable(true);
+    connect(perFile, &QAction::toggled, perFileBox_, &QCheckBox::setChecked);
+    connect(perFileBox_, &QCheckBox::toggled, perFile, &QAction::setChecked);
+    view->addSeparator();
+    // The listening keys are the window's own shortcuts (taken only when they apply); the menu
+    // shows them and does what they do.
+    action(view, tr("Играть или остановить\tПробел"), QKeySequence(), &ExplorerWindow::PlayOrStop);
+    connect(view->addAction(tr("Переключить исходный и ячейки\tS")), &QAction::triggered, player_,
+        &AbPlayer::Toggle);
+    action(view, tr("Показать выделение"), QKeySequence(), &ExplorerWindow::ZoomToSelection);
+
+    QMenu* help = menuBar()->addMenu(tr("&Справка"));
+    action(help, tr("Что здесь значит &PSNR"), QKeySequence::HelpContents, [this] {
+        QMessageBox::information(this, tr("PSNR"),
+            tr("PSNR здесь — 10·log10(10⁸ / средний квадрат ошибки коэффициентов ДКП): пик 10⁸ "
+               "постоянный, это не пик полной шкалы. Синус 1 кГц, закодированный с целью 30 дБ, "
+               "показывает PSNR 29,96 дБ и SNR 31,24 дБ; PSNR от полной шкалы был бы около 40 "
+               "дБ."));
+    });
+    action(help, tr("&О программе"), QKeySequence(), [this] {
+        QMessageBox::about(this, tr("О программе"),
+            tr("dctlab %1 — лаборатория кодирования звука блочным ДКП: перебор длин блоков и "
+               "целей PSNR, график скорость — искажение и сравнение ячеек на слух.")
+                .arg(QCoreApplication::applicationVersion()));
+    });
+    action(help, tr("О &Qt"), QKeySequence(), &QApplication::aboutQt);
+}
+
+bool ExplorerWindow::ConfirmClearingResults()
+{
+    if (cells_.empty())
+        return true;
+    QMessageBox question(QMessageBox::Question, windowTitle(),
+        tr("Результаты на экране (ячеек: %1) будут убраны. Сохраните их экспортом CSV, если они "
+           "нужны.")
+            .arg(cells_.size()),
+        QMessageBox::Cancel, this);
+    QPushButton* clear = question.addButton(tr("Убрать и продолжить"), QMessageBox::AcceptRole);
+    question.setDefaultButton(QMessageBox::Cancel);
+    question.exec();
+    return question.clickedButton() == clear;
+}
+
+void ExplorerWindow::AskAndRun()
+{
+    // A start that only waits, or a refusal, clears nothing: ask only when Run would clear.
+    if (!Running() && !startWaiting_ && !ConfirmClearingResults())
+        return;
+    Run();
+}
+
+void ExplorerWindow::ChooseAndOpenResults()
+{
+    if (Running()) {
+        status_->setText(tr("Идёт перебор: результаты можно открыть после него."));
+        return;
+    }
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Открыть результаты"), QString(), tr("CSV (*.csv)"));
+    if (path.isEmpty() || !ConfirmClearingResults())
+        return;
+    QString error;
+    if (!OpenResults(path, &error))
+        QMessageBox::critical(
+            this, windowTitle(), tr("Не удалось открыть %1: %2").arg(path, error));
+}
+
+bool ExplorerWindow::OpenResults(const QString& path, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (Running() || startWaiting_)
+        return fail(tr("идёт перебор"));
+    // A sweep's CSV holds a few hundred bytes a cell: far below this.
+    constexpr qint64 kMostBytes = 256LL << 20;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    if (file.size() > kMostBytes)
+        return fail(tr("слишком большой файл"));
+    const QByteArray bytes = file.read(kMostBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return fail(file.errorString());
+    std::vector<dctlab::SweepCell> cells;
+    try {
+        cells = dctlab::ReadSweepCsv(std::string_view(bytes.constData(), bytes.size()));
+    } catch (const std::exception& e) {
+        return fail(CoreMessageText(e.what()));
+    }
+    if (cells.empty())
+        return fail(tr("в файле нет ячеек"));
+    ClearResults();
+    phase_ = Phase::None;
+    UpdateProgress();
+    // The recordings by the names the sweep was given: as they stand, else beside the CSV.
+    std::vector<QString> names;
+    for (const dctlab::SweepCell& cell : cells) {
+        if (cell.key.file < names.size())
+            continue;
+        names.resize(cell.key.file + 1);
+        QString name = QFile::decodeName(QByteArray::fromStdString(cell.file.string()));
+        if (QFileInfo(name).isRelative() && !QFileInfo::exists(name))
+            name = QFileInfo(path).dir().filePath(name);
+        names[cell.key.file] = QFileInfo(name).absoluteFilePath();
+    }
+    sweptFiles_.clear();
+    for (const QString& name : names)
+        sweptFiles_.push_back(EncodedPath(name));
+    sweptStores_.assign(names.size(), nullptr);
+    cells_ = std::move(cells);
+    for (std::size_t i = 0; i < cells_.size(); ++i)
+        AddResultRow(i);
+    RebuildChart();
+    for (const QString& name : names) {
+        const auto known = std::ranges::find(sources_, name, &SourceFile::path);
+        if (known == sources_.end())
+            AddFile(name);
+        else if (known->store)
+            LinkSweptStore(name, known->store);
+    }
+    status_->setText(
+        tr("Открыто: %1, ячеек %2").arg(QFileInfo(path).fileName()).arg(cells_.size()));
+    return true;
+}
+
+void ExplorerWindow::LinkSweptStore(
+    const QString& path, const std::shared_ptr<const dctlab::SampleStore>& store)
+{
+    const std::filesystem::path file = EncodedPath(path);
+    for (std::size_t f = 0; f < sweptFiles_.size() && f < sweptStores_.size(); ++f) {
+        if (sweptStores_[f] || sweptFiles_[f] != file)
+            continue;
+        const bool same = std::ranges::all_of(cells_, [&](const dctlab::SweepCell& cell) {
+            return cell.key.file != f || cell.samples == store->Samples.size();
+        });
+        if (same)
+            sweptStores_[f] = store;
+    }
 }
 
 QWidget* ExplorerWindow::BuildFilesAndGrid()
@@ -212,7 +406,7 @@ void ExplorerWindow::AddRunControls(QVBoxLayout* layout)
     status_ = new QLabel;
     status_->setWordWrap(true);
     layout->addWidget(status_);
-    connect(run_, &QPushButton::clicked, this, [this] { Run(); });
+    connect(run_, &QPushButton::clicked, this, &ExplorerWindow::AskAndRun);
     connect(cancel_, &QPushButton::clicked, this, &ExplorerWindow::Cancel);
 }
 
@@ -667,6 +861,8 @@ void ExplorerWindow::OnFileRead(const SourceReading& reading)
     found->reading = false;
     found->store = reading.store;
     ShowReading(row, reading);
+    if (found->store)
+        LinkSweptStore(found->path, found->store);
     StartIfWaiting();
 }
 
@@ -815,6 +1011,8 @@ void ExplorerWindow::UpdateButtons()
     // One of the two always answers: Run while a sweep stops starts the next once it has.
     run_->setEnabled(!startWaiting_ && phase_ != Phase::Running);
     cancel_->setEnabled(startWaiting_ || phase_ == Phase::Running);
+    runAction_->setEnabled(run_->isEnabled());
+    cancelAction_->setEnabled(cancel_->isEnabled());
 }
 
 void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
@@ -823,6 +1021,17 @@ void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
     cells_.push_back(cell);
     ++finished_;
     work_.Finished(cell.key.file, cell.key.targetPsnr);
+    AddResultRow(index);
+    UpdateProgress();
+    // Cells come faster than a chart is built: the chart catches up once per interval, so a
+    // sweep builds it a bounded number of times rather than once per cell over all cells.
+    if (!chartTimer_->isActive())
+        chartTimer_->start();
+}
+
+void ExplorerWindow::AddResultRow(std::size_t index)
+{
+    const dctlab::SweepCell& cell = cells_[index];
     const bool sorting = results_->isSortingEnabled();
     results_->setSortingEnabled(false);
     const int row = results_->rowCount();
@@ -857,11 +1066,6 @@ void ExplorerWindow::OnCell(const dctlab::SweepCell& cell)
         }
     results_->setSortingEnabled(sorting);
     cellBBox_->addItem(CellName(index), static_cast<qulonglong>(index));
-    UpdateProgress();
-    // Cells come faster than a chart is built: the chart catches up once per interval, so a
-    // sweep builds it a bounded number of times rather than once per cell over all cells.
-    if (!chartTimer_->isActive())
-        chartTimer_->start();
 }
 
 void ExplorerWindow::OnFinished(const dctlab::SweepSummary& summary, const QString& error)
@@ -1064,8 +1268,13 @@ void ExplorerWindow::SelectCell(std::size_t index)
     const dctlab::SweepCell& cell = cells_[index];
     ClearComparison();
     const auto store = cell.key.file < sweptStores_.size() ? sweptStores_[cell.key.file] : nullptr;
-    if (!store)
+    if (!store) {
+        // Results opened from a file whose recording is not (or not yet) read, or has changed.
+        cellLabel_->setText(tr("%1: нет отсчётов, из которых строилась ячейка (файл не прочитан "
+                               "или изменился)")
+                                .arg(CellName(index)));
         return;
+    }
     cellLabel_->setText(tr("%1: блок %2, цель %3 дБ: строится…")
                             .arg(QString::fromStdString(dctlab::DisplayName(cell.file.filename())))
                             .arg(cell.key.block)
@@ -1388,15 +1597,6 @@ void ExplorerWindow::UpdatePlayerLabel()
             .arg(name)
             .arg(MinutesAndTenths(static_cast<double>(player_->PositionMs()) / 1000))
             .arg(RangeToPlay().Loops() ? tr(", по кругу") : QString()));
-}
-
-void ExplorerWindow::keyPressEvent(QKeyEvent* event)
-{
-    if (event->matches(QKeySequence::Copy) && results_->hasFocus()) {
-        CopySelection();
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
 }
 
 void ExplorerWindow::closeEvent(QCloseEvent* event)

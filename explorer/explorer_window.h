@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -55,8 +56,17 @@ public:
     // While files are still being read or the last sweep is still stopping, the sweep starts
     // as soon as they are done.
     bool Run();
+    // What the Run button and menu do: asks before a new sweep clears the results shown, then
+    // Run.
+    void AskAndRun();
     // Stops the sweep (or drops the start that waits).
     void Cancel();
+    // Reads a CSV that the explorer or the command line saved back into the table and the chart,
+    // in place of the results shown (not while a sweep runs). Its recordings join the file list;
+    // a cell's comparison is built once its file is read, if the file still holds the samples
+    // swept. False, and why in `error`, for a file that cannot be read or is not such a CSV: the
+    // results shown stay.
+    bool OpenResults(const QString& path, QString* error = nullptr);
     // From the start until SweepFinished.
     bool Running() const { return phase_ == Phase::Running || phase_ == Phase::Cancelling; }
 
@@ -120,7 +130,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Where the last sweep is; the progress bar says it.
@@ -133,6 +142,17 @@ private:
         std::shared_ptr<const dctlab::SampleStore> store; // null when refused
     };
 
+    // The menu bar: files, results, view and help, each command with its keys shown.
+    void BuildMenus();
+    // Whether the results shown may go: true when there are none or the user agrees.
+    bool ConfirmClearingResults();
+    void ChooseAndOpenResults();
+    // Appends cell `index` of cells_ to the results table.
+    void AddResultRow(std::size_t index);
+    // Gives the cells of a saved CSV the samples of their file, read, when they are the ones
+    // swept (the same count).
+    void LinkSweptStore(
+        const QString& path, const std::shared_ptr<const dctlab::SampleStore>& store);
     QWidget* BuildFilesAndGrid();
     void AddFileList(QVBoxLayout* layout);
     QGroupBox* BuildGrid();
@@ -241,6 +261,8 @@ private:
     std::vector<std::pair<dctlab::Archiver, QCheckBox*>> archiverBoxes_;
     QPushButton* run_;
     QPushButton* cancel_;
+    QAction* runAction_;
+    QAction* cancelAction_;
     QProgressBar* progress_;
     QLabel* status_;
     QTabWidget* tabs_;

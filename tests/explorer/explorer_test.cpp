@@ -17,6 +17,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -73,6 +75,8 @@ private slots:
     void spectrogramWorkerDeliversOnlyTheNewestAndLetsItsSignalsGo();
     void eachWindowSpeaksOneLanguage_data();
     void eachWindowSpeaksOneLanguage();
+    void menusShowTheirKeysAndANewRunAsksBeforeClearing();
+    void savedResultsOpenIntoTheTableTheChartAndTheComparison();
     void cellBOfAnotherFileIsNamedNotCompared();
     void pickingCellBAgainKeepsTheStretchInView();
     void playingReadsTheChosenSignalAlongItsRange_data();
@@ -768,6 +772,128 @@ void ExplorerTest::eachWindowSpeaksOneLanguage()
         QVERIFY(texts.contains(QString::fromUtf8("Сжатие кодера")));
         QVERIFY(texts.contains(QString::fromUtf8("PSNR коэффициентов, дБ (пик 10⁸)")));
     }
+}
+
+namespace {
+
+// The menu bar's command bound to `keys`; null when none is.
+QAction* ActionOf(const ExplorerWindow& window, const QKeySequence& keys)
+{
+    for (QAction* action : window.menuBar()->findChildren<QAction*>())
+        if (action->shortcut() == keys)
+            return action;
+    return nullptr;
+}
+
+// Answers the next question the window asks: presses the button of `role`.
+void AnswerNextQuestion(QMessageBox::ButtonRole role)
+{
+    QTimer::singleShot(0, [role] {
+        std::function<void()> answer;
+        answer = [role, &answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                QTimer::singleShot(10, answer);
+                return;
+            }
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) == role) {
+                    button->click();
+                    return;
+                }
+        };
+        answer();
+    });
+}
+
+} // namespace
+
+void ExplorerTest::menusShowTheirKeysAndANewRunAsksBeforeClearing()
+{
+    ExplorerWindow window;
+    window.show();
+    QStringList menus;
+    for (const QAction* menu : window.menuBar()->actions())
+        menus << menu->text();
+    QCOMPARE(menus,
+        QStringList({ QString::fromUtf8("&Файл"), QString::fromUtf8("&Результаты"),
+            QString::fromUtf8("&Вид"), QString::fromUtf8("&Справка") }));
+    // Each key is shown beside its command in the menu, as the command's own shortcut.
+    for (const char* keys : { "Ctrl+O", "Ctrl+Shift+O", "Ctrl+L", "Ctrl+Q", "Ctrl+R", "Esc",
+             "Ctrl+C", "Ctrl+E", "Ctrl+Shift+E", "Ctrl+G", "Ctrl+1", "Ctrl+2", "Ctrl+3" })
+        QVERIFY2(ActionOf(window, QKeySequence(keys)), keys);
+    ActionOf(window, QKeySequence("Ctrl+2"))->trigger();
+    QCOMPARE(window.Tabs()->currentIndex(), 1);
+
+    window.AddPaths({ Path("a.wav") });
+    window.SetGrid({ 256 }, { 40, 20 }, {});
+    QAction* run = ActionOf(window, QKeySequence("Ctrl+R"));
+    QSignalSpy finished(&window, &ExplorerWindow::SweepFinished);
+    run->trigger(); // nothing shown yet: nothing to ask
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(window.Cells().size(), 2u);
+    QVERIFY(!ActionOf(window, QKeySequence("Esc"))->isEnabled());
+    // With results shown, a new run asks first; declined, it leaves them and runs nothing.
+    window.SetGrid({ 256 }, { 30 }, {});
+    AnswerNextQuestion(QMessageBox::RejectRole);
+    run->trigger();
+    QVERIFY(!window.Running());
+    QCOMPARE(window.Cells().size(), 2u);
+    AnswerNextQuestion(QMessageBox::AcceptRole);
+    window.RunButton()->click();
+    QVERIFY(window.Running());
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(window.Cells().size(), 1u);
+    QCOMPARE(window.Cells().front().key.targetPsnr, 30);
+}
+
+void ExplorerTest::savedResultsOpenIntoTheTableTheChartAndTheComparison()
+{
+    const QString csv = Path("results.csv");
+    QStringList saved;
+    {
+        ExplorerWindow window;
+        window.AddPaths({ Path("a.wav"), Path("b.wav") });
+        window.SetGrid({ 64, 256 }, { 40, 20 }, { dctlab::Archiver::Bzip });
+        QVERIFY(RunToEnd(window));
+        QVERIFY(window.ExportTable(csv, false));
+        for (int row = 0; row < window.ResultTable()->rowCount(); ++row)
+            for (int c = 0; c < window.ResultTable()->columnCount(); ++c)
+                saved << window.ResultTable()->item(row, c)->text();
+    }
+    ExplorerWindow window;
+    window.show();
+    // What is not a sweep's CSV is refused with its reason, and nothing changes.
+    QString error;
+    QVERIFY(!window.OpenResults(Path("notes.wav"), &error));
+    QVERIFY(error.startsWith("not a sweep CSV file"));
+    QVERIFY(!window.OpenResults(Path("missing.csv"), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(window.ResultTable()->rowCount(), 0);
+
+    QVERIFY2(window.OpenResults(csv, &error), qPrintable(error));
+    QStringList shown;
+    for (int row = 0; row < window.ResultTable()->rowCount(); ++row)
+        for (int c = 0; c < window.ResultTable()->columnCount(); ++c)
+            shown << window.ResultTable()->item(row, c)->text();
+    QCOMPARE(shown, saved);
+    QCOMPARE(CurvesOf(window), 2);
+    window.SetMeasure(dctlab::RdMeasure::Bzip);
+    QCOMPARE(CurvesOf(window), 2);
+    // The recordings join the list, and a cell compares once its file is read.
+    QCOMPARE(window.FileTable()->rowCount(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Reading(), 30000);
+    QVERIFY(SelectAndWait(window, CellOf(window, "a.wav", 64, 40)));
+    QCOMPARE(window.Player()->Length(), 20000u);
+
+    // A recording changed since: its cells are listed but not compared with other samples.
+    QVERIFY(WriteTone(Path("b.wav"), 9000, 11025));
+    ExplorerWindow again;
+    QVERIFY(again.OpenResults(csv));
+    QTRY_VERIFY_WITH_TIMEOUT(!again.Reading(), 30000);
+    again.SelectCell(CellOf(again, "b.wav", 256, 20));
+    QVERIFY(!again.Rebuilding());
+    QCOMPARE(again.Player()->Length(), 0u);
 }
 
 void ExplorerTest::cellBOfAnotherFileIsNamedNotCompared()
