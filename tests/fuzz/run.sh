@@ -26,6 +26,24 @@ if [[ ! -d $corpus/dctz_decoder ]]; then
   mkdir -p "$corpus/dctz_decoder"
   build-fuzz/bin/dctz_seeds "$corpus/dctz_decoder"
 fi
+if [[ ! -d $corpus/sweep_csv ]]; then
+  # A CSV as the sweep writes it (a quoted name with a comma, a quote and a line break, an
+  # archiver's and the coder's figures, an infinite SNR), and an older file's shorter header.
+  mkdir -p "$corpus/sweep_csv"
+  header=file,samples,block,target_psnr,step,passes,psnr_db,snr_db,entropy_bits,ratio_entropy
+  header+=,ratio_rar,ratio_rk,ratio_bzip,ms_rar,ms_rk,ms_bzip,verified,stage_ms,h_band_bits
+  header+=,ratio_coder,ms_coder,segsnr_db,lsd_db,segsnr_p5_db,segsnr_min_db,kbps_entropy
+  header+=,kbps_rar,kbps_rk,kbps_bzip,kbps_coder,bits_entropy,bits_rar,bits_rk,bits_bzip
+  header+=,bits_coder
+  row=clip.wav,88200,256,40,123.456789012345,7,40.1234,18.5000,2.345678,6.67,,,6.12,,,9,true,12
+  row+=,2.200000,7.32,4,15.2500,4.7500,2.5000,-3.0000,103.624,,,115.324,96.400,2.3498,,,2.6151
+  row+=,2.1859
+  odd='"a, ""b""'$'\n''c.wav",40000,16,15,123.456789012345,7,40.1234,inf,2.345678,6.67,,,,,,'
+  odd+=,false,12,2.200000,20.01,3,,4.7500,2.5000,-3.0000,51.919,,,,17.640,2.3546,,,,0.8000
+  printf '%s\n' "$header" "$row" "$odd" >"$corpus/sweep_csv/seed0"
+  printf 'file,samples,block,target_psnr,step,passes,psnr_db\r\nx.wav,10,16,50,1,1,inf\r\n' \
+    >"$corpus/sweep_csv/seed1"
+fi
 # The targets run side by side, as many at once as there are cores, each for its full time on a
 # core of its own; their summaries are printed in order once all are done.
 cores=$(nproc)

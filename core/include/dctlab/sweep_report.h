@@ -104,15 +104,18 @@ std::string SweepCsvRow(const SweepCell& cell);
 //   texts (3 and 4 decimals): the rate from every size's pair (a common rate where the texts allow
 //   one), each size as the integer that both of its texts allow, nearest their centre (the bits
 //   text's centre when they disagree), or from the size's ratio when it has no rate columns. So
-//   rates, sizes and the entropy bound's size are exact to the CSV's precision, not to the byte,
-//   and sampleRate is 0 when no size has both rates. sourceBytes is 2 * samples + the 44-byte
-//   header (a source with an odd data part counted one byte more when it was swept).
+//   rates and sizes are exact to the CSV's precision, not to the byte; entropyBits is taken
+//   within its text's rounding so that the entropy bound's size is the one its rates show.
+//   sampleRate is 0 when no size has both rates. sourceBytes is 2 * samples + the 44-byte header
+//   (a source with an odd data part counted one byte more when it was swept).
 // - verified applies to the coder and to every archiver the row shows.
-// Throws Error("not a sweep CSV file: ...") for a first line without the required columns (naming
-// the missing ones) or with a column twice, and Error("line N, column C: ...") for a bad number,
-// a block not in kBlockSizes, a target not among QuantTargets(), a row whose field count differs
-// from the header's, or a quote left open. Memory stays within a small multiple of the text's
-// size.
+// Throws Error("not a sweep CSV file: ...") for an empty text or a first line without the
+// required columns (naming the missing ones) or with a column twice; Error("line N, column C:
+// ...") for a required field left empty, a bad number, ratio or true/false, an entropy outside 0
+// to 16 bits, a block not in kBlockSizes or a target not among QuantTargets(); Error("line N:
+// ...") for a row whose field count differs from the first line's or a quote left open. Any text
+// is either read or refused; the memory taken grows in proportion to the text's size (a cell per
+// row).
 std::vector<SweepCell> ReadSweepCsv(std::string_view text);
 
 // One JSON object on one line (ending in "\n"), with the columns' names as keys; empty columns

@@ -291,8 +291,11 @@ int SampleRateOf(const std::vector<RateTexts>& sizes)
     for (const RateTexts& size : sizes) {
         if (!size.kbps || !size.bits || *size.bits <= kBitsHalfStep || *size.kbps <= 0)
             continue;
-        const Interval rate { (*size.kbps - kKbpsHalfStep) * 1000 / (*size.bits + kBitsHalfStep),
-            (*size.kbps + kKbpsHalfStep) * 1000 / (*size.bits - kBitsHalfStep) };
+        // Widened by a hair, so that a text printed from a value on its rounding boundary still
+        // admits the rate it was printed with.
+        const Interval rate { (*size.kbps - kKbpsHalfStep) * 1000 / (*size.bits + kBitsHalfStep)
+                * (1 - 1e-9),
+            (*size.kbps + kKbpsHalfStep) * 1000 / (*size.bits - kBitsHalfStep) * (1 + 1e-9) };
         allowed = allowed ? allowed->Meet(rate) : rate;
         if (!widest || *size.bits > *widest->bits)
             widest = &size;
