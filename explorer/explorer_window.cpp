@@ -139,19 +139,19 @@ void ExplorerWindow::BuildMenus()
         AddPaths(QFileDialog::getOpenFileNames(
             this, tr("Добавить файлы"), QString(), tr("Файлы WAV (*.wav *.WAV)")));
     });
-    action(files, tr("Добавить &папку…"), QKeySequence(tr("Ctrl+Shift+O")), [this] {
+    action(files, tr("Добавить &папку…"), QKeySequence(QStringLiteral("Ctrl+Shift+O")), [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, tr("Добавить папку"));
         if (!folder.isEmpty())
             AddPaths({ folder });
     });
-    action(files, tr("&Открыть результаты CSV…"), QKeySequence(tr("Ctrl+L")),
+    action(files, tr("&Открыть результаты CSV…"), QKeySequence(QStringLiteral("Ctrl+L")),
         &ExplorerWindow::ChooseAndOpenResults);
     files->addSeparator();
-    action(files, tr("&Выход"), QKeySequence(tr("Ctrl+Q")), &QWidget::close);
+    action(files, tr("&Выход"), QKeySequence(QStringLiteral("Ctrl+Q")), &QWidget::close);
 
     QMenu* results = menuBar()->addMenu(tr("&Результаты"));
-    runAction_
-        = action(results, tr("&Запустить"), QKeySequence(tr("Ctrl+R")), &ExplorerWindow::AskAndRun);
+    runAction_ = action(results, tr("&Запустить"), QKeySequence(QStringLiteral("Ctrl+R")),
+        &ExplorerWindow::AskAndRun);
     cancelAction_
         = action(results, tr("&Отменить"), QKeySequence(Qt::Key_Escape), &ExplorerWindow::Cancel);
     cancelAction_->setEnabled(false);
@@ -161,15 +161,16 @@ void ExplorerWindow::BuildMenus()
         results, tr("&Копировать выделенное"), QKeySequence::Copy, &ExplorerWindow::CopySelection);
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     results_->addAction(copy);
-    action(results, tr("Экспорт &CSV…"), QKeySequence(tr("Ctrl+E")),
+    action(results, tr("Экспорт &CSV…"), QKeySequence(QStringLiteral("Ctrl+E")),
         [this] { ChooseAndExportTable(false); });
-    action(results, tr("Экспорт &Markdown…"), QKeySequence(tr("Ctrl+Shift+E")),
+    action(results, tr("Экспорт &Markdown…"), QKeySequence(QStringLiteral("Ctrl+Shift+E")),
         [this] { ChooseAndExportTable(true); });
-    action(results, tr("Экспорт &графика…"), QKeySequence(tr("Ctrl+G")),
+    action(results, tr("Экспорт &графика…"), QKeySequence(QStringLiteral("Ctrl+G")),
         &ExplorerWindow::ChooseAndExportChart);
 
     QMenu* view = menuBar()->addMenu(tr("&Вид"));
-    const QString tabKeys[] = { tr("Ctrl+1"), tr("Ctrl+2"), tr("Ctrl+3") };
+    const QString tabKeys[]
+        = { QStringLiteral("Ctrl+1"), QStringLiteral("Ctrl+2"), QStringLiteral("Ctrl+3") };
     for (int tab = 0; tab < tabs_->count(); ++tab)
         action(view, tabs_->tabText(tab), QKeySequence(tabKeys[tab]),
             [this, tab] { tabs_->setCurrentIndex(tab); });

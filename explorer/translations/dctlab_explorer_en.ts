@@ -431,6 +431,142 @@
         <comment>verified</comment>
         <translation>no</translation>
     </message>
+    <message>
+        <source>&amp;Файл</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>Добавить &amp;файлы…</source>
+        <translation>Add &amp;files…</translation>
+    </message>
+    <message>
+        <source>Добавить &amp;папку…</source>
+        <translation>Add a &amp;folder…</translation>
+    </message>
+    <message>
+        <source>Добавить папку</source>
+        <translation>Add a folder</translation>
+    </message>
+    <message>
+        <source>&amp;Открыть результаты CSV…</source>
+        <translation>&amp;Open CSV results…</translation>
+    </message>
+    <message>
+        <source>&amp;Выход</source>
+        <translation>&amp;Quit</translation>
+    </message>
+    <message>
+        <source>&amp;Результаты</source>
+        <translation>&amp;Results</translation>
+    </message>
+    <message>
+        <source>&amp;Запустить</source>
+        <translation>&amp;Run</translation>
+    </message>
+    <message>
+        <source>&amp;Отменить</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>&amp;Копировать выделенное</source>
+        <translation>&amp;Copy selection</translation>
+    </message>
+    <message>
+        <source>Экспорт &amp;CSV…</source>
+        <translation>Export &amp;CSV…</translation>
+    </message>
+    <message>
+        <source>Экспорт &amp;Markdown…</source>
+        <translation>Export &amp;Markdown…</translation>
+    </message>
+    <message>
+        <source>Экспорт &amp;графика…</source>
+        <translation>Export the &amp;chart…</translation>
+    </message>
+    <message>
+        <source>&amp;Вид</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>Играть или остановить	Пробел</source>
+        <translation>Play or stop	Space</translation>
+    </message>
+    <message>
+        <source>Переключить исходный и ячейки	S</source>
+        <translation>Switch source and cells	S</translation>
+    </message>
+    <message>
+        <source>&amp;Справка</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>Что здесь значит &amp;PSNR</source>
+        <translation>What &amp;PSNR means here</translation>
+    </message>
+    <message>
+        <source>PSNR</source>
+        <translation>PSNR</translation>
+    </message>
+    <message>
+        <source>PSNR здесь — 10·log10(10⁸ / средний квадрат ошибки коэффициентов ДКП): пик 10⁸ постоянный, это не пик полной шкалы. Синус 1 кГц, закодированный с целью 30 дБ, показывает PSNR 29,96 дБ и SNR 31,24 дБ; PSNR от полной шкалы был бы около 40 дБ.</source>
+        <translation>PSNR here is 10·log10(10⁸ / mean square error of the DCT coefficients): a fixed peak of 10⁸, not the full-scale peak. A 1 kHz sine coded at a 30 dB target reads 29.96 dB PSNR and 31.24 dB SNR; a full-scale PSNR would read about 40 dB.</translation>
+    </message>
+    <message>
+        <source>&amp;О программе</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>О программе</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>dctlab %1 — лаборатория кодирования звука блочным ДКП: перебор длин блоков и целей PSNR, график скорость — искажение и сравнение ячеек на слух.</source>
+        <translation>dctlab %1, a laboratory of block-DCT audio coding: sweeps of block lengths and PSNR targets, the rate–distortion chart, and cells compared by ear.</translation>
+    </message>
+    <message>
+        <source>О &amp;Qt</source>
+        <translation>About &amp;Qt</translation>
+    </message>
+    <message>
+        <source>Результаты на экране (ячеек: %1) будут убраны. Сохраните их экспортом CSV, если они нужны.</source>
+        <translation>The results shown (%1 cells) will be cleared. Export them as CSV first if you need them.</translation>
+    </message>
+    <message>
+        <source>Убрать и продолжить</source>
+        <translation>Clear and go on</translation>
+    </message>
+    <message>
+        <source>Идёт перебор: результаты можно открыть после него.</source>
+        <translation>A sweep is running: results can be opened after it.</translation>
+    </message>
+    <message>
+        <source>Открыть результаты</source>
+        <translation>Open results</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть %1: %2</source>
+        <translation>Could not open %1: %2</translation>
+    </message>
+    <message>
+        <source>идёт перебор</source>
+        <translation>a sweep is running</translation>
+    </message>
+    <message>
+        <source>слишком большой файл</source>
+        <translation>the file is too large</translation>
+    </message>
+    <message>
+        <source>в файле нет ячеек</source>
+        <translation>the file holds no cells</translation>
+    </message>
+    <message>
+        <source>Открыто: %1, ячеек %2</source>
+        <translation>Opened: %1, %2 cells</translation>
+    </message>
+    <message>
+        <source>%1: нет отсчётов, из которых строилась ячейка (файл не прочитан или изменился)</source>
+        <translation>%1: the samples the cell was built from are not here (the file is not read or has changed)</translation>
+    </message>
 </context>
 <context>
     <name>QualityTimeline</name>

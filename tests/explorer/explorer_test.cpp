@@ -701,7 +701,7 @@ QStringList ShownTexts(const ExplorerWindow& window)
 // The Latin words a Russian window may show: names of measures, formats and programs.
 const QStringList kLatinInRussian { "dctlab", "PSNR", "SNR", "LSD", "H", "H0", "RAR", "RK", "BZIP",
     "WAV", "CSV", "Markdown", "PNG", "SVG", "PCM", "EXTENSIBLE", "RIFF", "WAVE", "RF64", "fmt",
-    "data", "TMPDIR", "N", "A", "B", "S", "x" };
+    "data", "TMPDIR", "Qt", "N", "A", "B", "S", "x" };
 
 } // namespace
 
