@@ -291,6 +291,7 @@ bool ExplorerWindow::OpenResults(const QString& path, QString* error)
     cells_ = std::move(cells);
     for (std::size_t i = 0; i < cells_.size(); ++i)
         AddResultRow(i);
+    results_->resizeColumnsToContents();
     RebuildChart();
     for (const QString& name : names) {
         const auto known = std::ranges::find(sources_, name, &SourceFile::path);
@@ -1078,6 +1079,8 @@ void ExplorerWindow::OnFinished(const dctlab::SweepSummary& summary, const QStri
         chartTimer_->stop();
         RebuildChart();
     }
+    // Whole headers and figures, once: fitting them while cells arrive would cost each cell.
+    results_->resizeColumnsToContents();
     UpdateProgress();
     UpdateButtons();
     if (!error.isEmpty())

@@ -3,6 +3,7 @@
 #include "explorer_window.h"
 #include "spectrogram_view.h"
 #include "waveform_view.h"
+#include "window_language.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
+    // In the locale's language, as the program speaks (the README's pictures are Russian, as its names of the controls).
+    const WindowTranslations translations(LanguageOf(QLocale()));
     ExplorerWindow window;
     window.resize(1400, 860);
     window.show();
