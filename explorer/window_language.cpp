@@ -77,6 +77,41 @@ const CoreMessage kCoreMessages[] = {
         QT_TRANSLATE_NOOP("WindowLanguage",
             "не удалось создать временную папку перебора в %1: %2 (папку задаёт TMPDIR)"),
         { 2 } },
+    // What the reader of a saved sweep's CSV says of a file it refuses.
+    { "not a sweep CSV file: it is empty",
+        QT_TRANSLATE_NOOP("WindowLanguage", "это не CSV с результатами перебора: файл пуст") },
+    { "not a sweep CSV file: the column (.+) appears twice",
+        QT_TRANSLATE_NOOP("WindowLanguage",
+            "это не CSV с результатами перебора: столбец %1 встречается дважды") },
+    { "not a sweep CSV file: the first line lacks the column (.+)",
+        QT_TRANSLATE_NOOP("WindowLanguage",
+            "это не CSV с результатами перебора: в первой строке нет столбца %1") },
+    { "not a sweep CSV file: the first line lacks the columns (.+)",
+        QT_TRANSLATE_NOOP("WindowLanguage",
+            "это не CSV с результатами перебора: в первой строке нет столбцов %1") },
+    { "line (\\d+): a quoted field is not closed",
+        QT_TRANSLATE_NOOP("WindowLanguage", "строка %1: поле в кавычках не закрыто") },
+    { "line (\\d+): text after a closing quote",
+        QT_TRANSLATE_NOOP("WindowLanguage", "строка %1: текст после закрывающей кавычки") },
+    { "line (\\d+): (\\d+) fields where the first line has (\\d+)",
+        QT_TRANSLATE_NOOP("WindowLanguage", "строка %1: полей %2, а в первой строке %3") },
+    { "line (\\d+), column ([a-z0-9_]+): (.+)",
+        QT_TRANSLATE_NOOP("WindowLanguage", "строка %1, столбец %2: %3"), { 3 } },
+    { "empty", QT_TRANSLATE_NOOP("WindowLanguage", "пусто") },
+    { "(.+) is not a whole number", QT_TRANSLATE_NOOP("WindowLanguage", "%1 — не целое число") },
+    { "(.+) is not a number", QT_TRANSLATE_NOOP("WindowLanguage", "%1 — не число") },
+    { "(.+) is not an entropy of 0 to 16 bits",
+        QT_TRANSLATE_NOOP("WindowLanguage", "%1 — не энтропия от 0 до 16 бит") },
+    { "(.+) is not a ratio", QT_TRANSLATE_NOOP("WindowLanguage", "%1 — не коэффициент сжатия") },
+    { "(.+) is neither true nor false",
+        QT_TRANSLATE_NOOP("WindowLanguage", "%1 — ни true, ни false") },
+    { "(.+) is not a rate", QT_TRANSLATE_NOOP("WindowLanguage", "%1 — не скорость") },
+    { "(\\d+) is more than a file can hold",
+        QT_TRANSLATE_NOOP("WindowLanguage", "%1 — больше, чем может вместить файл") },
+    { "(-?\\d+) is not a block length of (.+) or (\\d+)",
+        QT_TRANSLATE_NOOP("WindowLanguage", "%1 — не длина блока из %2 или %3") },
+    { "(-?\\d+) is not a target of (.+) or (\\d+)",
+        QT_TRANSLATE_NOOP("WindowLanguage", "%1 — не цель из %2 или %3") },
     // The system's words for the failures a folder or a file meets most.
     { "[Pp]ermission denied", QT_TRANSLATE_NOOP("WindowLanguage", "доступ запрещён") },
     { "[Nn]o space left on device",
@@ -150,8 +185,10 @@ QString Filled(const QString& text, const QStringList& parts)
 QString CoreMessageText(const QString& message)
 {
     for (const CoreMessage& known : kCoreMessages) {
+        // A part may be a field's text, line breaks and all.
         const QRegularExpression pattern(
-            QRegularExpression::anchoredPattern(QString::fromUtf8(known.pattern)));
+            QRegularExpression::anchoredPattern(QString::fromUtf8(known.pattern)),
+            QRegularExpression::DotMatchesEverythingOption);
         const QRegularExpressionMatch match = pattern.match(message);
         if (!match.hasMatch())
             continue;

@@ -859,5 +859,77 @@
         <source>Кодер, бит/отсчёт</source>
         <translation>Coder, bits/sample</translation>
     </message>
+    <message>
+        <source>это не CSV с результатами перебора: файл пуст</source>
+        <translation>not a sweep CSV file: it is empty</translation>
+    </message>
+    <message>
+        <source>это не CSV с результатами перебора: столбец %1 встречается дважды</source>
+        <translation>not a sweep CSV file: the column %1 appears twice</translation>
+    </message>
+    <message>
+        <source>это не CSV с результатами перебора: в первой строке нет столбцов %1</source>
+        <translation>not a sweep CSV file: the first line lacks the columns %1</translation>
+    </message>
+    <message>
+        <source>строка %1: поле в кавычках не закрыто</source>
+        <translation>line %1: a quoted field is not closed</translation>
+    </message>
+    <message>
+        <source>строка %1: текст после закрывающей кавычки</source>
+        <translation>line %1: text after a closing quote</translation>
+    </message>
+    <message>
+        <source>строка %1: полей %2, а в первой строке %3</source>
+        <translation>line %1: %2 fields where the first line has %3</translation>
+    </message>
+    <message>
+        <source>строка %1, столбец %2: %3</source>
+        <translation>line %1, column %2: %3</translation>
+    </message>
+    <message>
+        <source>пусто</source>
+        <translation>empty</translation>
+    </message>
+    <message>
+        <source>%1 — не целое число</source>
+        <translation>%1 is not a whole number</translation>
+    </message>
+    <message>
+        <source>%1 — не число</source>
+        <translation>%1 is not a number</translation>
+    </message>
+    <message>
+        <source>%1 — не энтропия от 0 до 16 бит</source>
+        <translation>%1 is not an entropy of 0 to 16 bits</translation>
+    </message>
+    <message>
+        <source>%1 — не коэффициент сжатия</source>
+        <translation>%1 is not a ratio</translation>
+    </message>
+    <message>
+        <source>%1 — ни true, ни false</source>
+        <translation>%1 is neither true nor false</translation>
+    </message>
+    <message>
+        <source>%1 — не скорость</source>
+        <translation>%1 is not a rate</translation>
+    </message>
+    <message>
+        <source>%1 — больше, чем может вместить файл</source>
+        <translation>%1 is more than a file can hold</translation>
+    </message>
+    <message>
+        <source>это не CSV с результатами перебора: в первой строке нет столбца %1</source>
+        <translation>not a sweep CSV file: the first line lacks the column %1</translation>
+    </message>
+    <message>
+        <source>%1 — не длина блока из %2 или %3</source>
+        <translation>%1 is not a block length of %2 or %3</translation>
+    </message>
+    <message>
+        <source>%1 — не цель из %2 или %3</source>
+        <translation>%1 is not a target of %2 or %3</translation>
+    </message>
 </context>
 </TS>

@@ -711,15 +711,26 @@ void ExplorerTest::eachWindowSpeaksOneLanguage_data()
     QTest::addColumn<QString>("stereoReason");
     QTest::addColumn<QString>("missingFolder");
     QTest::addColumn<QString>("exportCheck");
+    QTest::addColumn<QString>("notCsv");
+    QTest::addColumn<QString>("badBlock");
     QTest::newRow("Russian") << WindowLanguage::Russian
                              << QString::fromUtf8("Неподдерживаемый формат файла: каналов: 2. "
                                                   "Нужен PCM, моно, 16 бит")
                              << QString::fromUtf8("Недопустимое имя файла")
-                             << QString::fromUtf8("&Открыть");
+                             << QString::fromUtf8("&Открыть")
+                             << QString::fromUtf8("это не CSV с результатами перебора: в первой "
+                                                  "строке нет столбцов file, samples, block, "
+                                                  "target_psnr")
+                             << QString::fromUtf8("строка 2, столбец block: 100 — не длина блока "
+                                                  "из 16, 64, 256, 1024 или 4096");
     QTest::newRow("English") << WindowLanguage::English
                              << QString("Unsupported file format: channels: 2. PCM, mono, "
                                         "16-bit is needed")
-                             << QString("Invalid filename") << QString("&Open");
+                             << QString("Invalid filename") << QString("&Open")
+                             << QString("not a sweep CSV file: the first line lacks the columns "
+                                        "file, samples, block, target_psnr")
+                             << QString("line 2, column block: 100 is not a block length of 16, "
+                                        "64, 256, 1024 or 4096");
 }
 
 void ExplorerTest::eachWindowSpeaksOneLanguage()
@@ -728,6 +739,8 @@ void ExplorerTest::eachWindowSpeaksOneLanguage()
     QFETCH(QString, stereoReason);
     QFETCH(QString, missingFolder);
     QFETCH(QString, exportCheck);
+    QFETCH(QString, notCsv);
+    QFETCH(QString, badBlock);
     const WindowTranslations translations(language);
     // Qt's own dialogs follow (Debian's qt6-translations-l10n is installed with the program).
     QVERIFY(translations.QtTranslated());
@@ -745,6 +758,16 @@ void ExplorerTest::eachWindowSpeaksOneLanguage()
     QCOMPARE(error, missingFolder);
     QVERIFY(window.ExportChart(Path("no/such/folder/c.png"), {}, {}, &error).isEmpty());
     QCOMPARE(error, missingFolder);
+    // Saved results refused, a reason within a reason.
+    QVERIFY(!window.OpenResults(Path("notes.wav"), &error));
+    QCOMPARE(error, notCsv);
+    QFile csv(Path("bad.csv"));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("file,samples,block,target_psnr\nx.wav,100,100,40\n");
+    csv.close();
+    QVERIFY(!window.OpenResults(Path("bad.csv"), &error));
+    QCOMPARE(error, badBlock);
+    QVERIFY(window.ExportChart(Path("no/such/folder/c.png"), {}, {}, &error).isEmpty());
 
     QStringList texts = ShownTexts(window);
     texts << window.Play(Track::Source) << error;
