@@ -695,21 +695,8 @@ void ExplorerWindow::AddViews(QVBoxLayout* layout)
 {
     // Cell A on the left, cell B beside it when there is one. A's views are made first, so that
     // they are the window's first of each kind.
-    const ViewColumn a = AddViewColumn("readout");
-    const ViewColumn b = AddViewColumn("readoutB");
-    waveform_ = a.waveform;
-    timeline_ = a.timeline;
-    spectrogram_ = a.spectrogram;
-    ruler_ = a.ruler;
-    readout_ = a.readout;
-    readouts_ = a.readouts;
-    viewsB_ = b.panel;
-    waveformB_ = b.waveform;
-    timelineB_ = b.timeline;
-    spectrogramB_ = b.spectrogram;
-    rulerB_ = b.ruler;
-    readoutB_ = b.readout;
-    readoutsB_ = b.readouts;
+    a_ = AddViewColumn("readout");
+    b_ = AddViewColumn("readoutB");
     labelA_ = new QLabel;
     labelB_ = new QLabel;
     // A long name is cut rather than widening its column: A and B get the same width.
@@ -719,13 +706,13 @@ void ExplorerWindow::AddViews(QVBoxLayout* layout)
     auto* views = new QHBoxLayout;
     auto* columnA = new QVBoxLayout;
     columnA->addWidget(labelA_);
-    columnA->addWidget(a.panel, 1);
+    columnA->addWidget(a_.panel, 1);
     auto* columnB = new QVBoxLayout;
     columnB->addWidget(labelB_);
-    columnB->addWidget(viewsB_, 1);
+    columnB->addWidget(b_.panel, 1);
     views->addLayout(columnA, 1);
     views->addLayout(columnB, 1);
-    for (QWidget* w : std::initializer_list<QWidget*> { labelA_, labelB_, viewsB_ })
+    for (QWidget* w : std::initializer_list<QWidget*> { labelA_, labelB_, b_.panel })
         w->hide();
     layout->addLayout(views, 1);
     // The two waveforms show the same stretch, and a click or a selection on one is on both.
@@ -738,9 +725,9 @@ void ExplorerWindow::AddViews(QVBoxLayout* layout)
                     to->SetView(first, count);
             });
     };
-    mirror(waveform_, waveformB_);
-    mirror(waveformB_, waveform_);
-    for (WaveformView* view : { waveform_, waveformB_ }) {
+    mirror(a_.waveform, b_.waveform);
+    mirror(b_.waveform, a_.waveform);
+    for (WaveformView* view : { a_.waveform, b_.waveform }) {
         connect(view, &WaveformView::Clicked, this, &ExplorerWindow::OnPointClicked);
         connect(view, &WaveformView::Selected, this, &ExplorerWindow::OnRangeSelected);
         connect(view, &WaveformView::ViewChanged, this, &ExplorerWindow::UpdatePlayHead);
@@ -1322,13 +1309,13 @@ void ExplorerWindow::ClearB()
     if (shownStore_)
         player_->SetSignals(shownStore_->SourceWords, *shownRestored_, {},
             static_cast<int>(dctlab::HeaderFormat(shownStore_->SourceHeader).sampleRate));
-    spectrogramB_->SetSignals({}, {}, 0);
-    waveformB_->SetSignals({}, {});
-    timelineB_->SetQuality(nullptr);
-    readoutB_->clear();
+    b_.spectrogram->SetSignals({}, {}, 0);
+    b_.waveform->SetSignals({}, {});
+    b_.timeline->SetQuality(nullptr);
+    b_.readout->clear();
     // Only now, with nothing showing it, may B's signal go.
     shownRestoredB_.reset();
-    for (QWidget* w : std::initializer_list<QWidget*> { labelB_, viewsB_ })
+    for (QWidget* w : std::initializer_list<QWidget*> { labelB_, b_.panel })
         w->hide();
     labelA_->setVisible(false);
     UpdatePlayerLabel();
@@ -1345,23 +1332,13 @@ void ExplorerWindow::OnRebuiltB(std::shared_ptr<const dctlab::SampleStore> store
         labelB_->setText(tr("B: %1").arg(error));
         return;
     }
-    const int rate = static_cast<int>(dctlab::HeaderFormat(store->SourceHeader).sampleRate);
     player_->Stop();
-    const std::size_t first = waveform_->First(), count = waveform_->Count();
-    const auto selection = waveform_->Selection();
+    const std::size_t first = a_.waveform->First(), count = a_.waveform->Count();
+    const auto selection = a_.waveform->Selection();
     const dctlab::SweepCell& b = cells_[*cellB_];
-    rulerB_->SetRate(rate);
-    readoutsB_->SetRate(rate);
-    timelineB_->SetQuality(std::move(quality));
-    // As A's: the spectrogram takes the signals before the waveform's view reaches it, and its
-    // pictures keep them alive while they are computed.
-    const auto owner = std::make_shared<const std::pair<std::shared_ptr<const dctlab::SampleStore>,
-        std::shared_ptr<const dctlab::D1SInt>>>(store, restored);
-    spectrogramB_->SetSignals(store->SourceWords, *restored, rate, owner);
-    waveformB_->SetSignals(store->SourceWords, *restored);
-    waveformB_->SetCodedLength(dctlab::CodedLength(store->SourceWords.size(), b.key.block));
-    waveformB_->SetView(first, count);
-    waveformB_->SetSelection(selection.first, selection.second);
+    const int rate = ShowInColumn(b_, store, restored, std::move(quality), b.key.block);
+    b_.waveform->SetView(first, count);
+    b_.waveform->SetSelection(selection.first, selection.second);
     player_->SetSignals(store->SourceWords, *shownRestored_, *restored, rate);
     shownRestoredB_ = std::move(restored);
     labelA_->setText(tr("A: %1").arg(CellName(*selected_)));
@@ -1369,10 +1346,29 @@ void ExplorerWindow::OnRebuiltB(std::shared_ptr<const dctlab::SampleStore> store
                          .arg(CellName(*cellB_))
                          .arg(b.step)
                          .arg(b.psnrDb, 0, 'f', 2));
-    for (QWidget* w : std::initializer_list<QWidget*> { labelA_, labelB_, viewsB_ })
+    for (QWidget* w : std::initializer_list<QWidget*> { labelA_, labelB_, b_.panel })
         w->show();
     UpdatePlayHead();
     UpdatePlayerLabel();
+}
+
+int ExplorerWindow::ShowInColumn(const ViewColumn& column,
+    const std::shared_ptr<const dctlab::SampleStore>& store,
+    const std::shared_ptr<const dctlab::D1SInt>& restored,
+    std::shared_ptr<const dctlab::SegmentalSnr> quality, int block)
+{
+    const int rate = static_cast<int>(dctlab::HeaderFormat(store->SourceHeader).sampleRate);
+    column.ruler->SetRate(rate);
+    column.readouts->SetRate(rate);
+    column.timeline->SetQuality(std::move(quality));
+    // The spectrogram takes the signals before the waveform's view reaches it, and its pictures
+    // keep them alive while they are computed off this thread.
+    const auto owner = std::make_shared<const std::pair<std::shared_ptr<const dctlab::SampleStore>,
+        std::shared_ptr<const dctlab::D1SInt>>>(store, restored);
+    column.spectrogram->SetSignals(store->SourceWords, *restored, rate, owner);
+    column.waveform->SetSignals(store->SourceWords, *restored);
+    column.waveform->SetCodedLength(dctlab::CodedLength(store->SourceWords.size(), block));
+    return rate;
 }
 
 QString ExplorerWindow::CellName(std::size_t index) const
@@ -1406,17 +1402,8 @@ void ExplorerWindow::OnRebuilt(std::shared_ptr<const dctlab::SampleStore> store,
         return;
     }
     const dctlab::SweepCell& cell = cells_[*selected_];
-    const int rate = static_cast<int>(dctlab::HeaderFormat(store->SourceHeader).sampleRate);
     player_->Stop();
-    ruler_->SetRate(rate);
-    readouts_->SetRate(rate);
-    timeline_->SetQuality(std::move(quality));
-    // The views' spans stay good while a picture of them is computed off this thread.
-    const auto owner = std::make_shared<const std::pair<std::shared_ptr<const dctlab::SampleStore>,
-        std::shared_ptr<const dctlab::D1SInt>>>(store, restored);
-    spectrogram_->SetSignals(store->SourceWords, *restored, rate, owner);
-    waveform_->SetSignals(store->SourceWords, *restored);
-    waveform_->SetCodedLength(dctlab::CodedLength(store->SourceWords.size(), cell.key.block));
+    const int rate = ShowInColumn(a_, store, restored, std::move(quality), cell.key.block);
     player_->SetSignals(store->SourceWords, *restored, {}, rate);
     playPoint_.reset();
     // Only now, with nothing showing them, may the previous signals go.
@@ -1438,15 +1425,15 @@ void ExplorerWindow::ClearComparison()
     rebuilderB_.Cancel();
     player_->Stop();
     player_->SetSignals({}, {}, {}, 0);
-    waveform_->SetSignals({}, {});
-    spectrogram_->SetSignals({}, {}, 0);
-    waveformB_->SetSignals({}, {});
-    spectrogramB_->SetSignals({}, {}, 0);
-    timeline_->SetQuality(nullptr);
-    timelineB_->SetQuality(nullptr);
-    readout_->clear();
-    readoutB_->clear();
-    for (QWidget* w : std::initializer_list<QWidget*> { labelA_, labelB_, viewsB_ })
+    a_.waveform->SetSignals({}, {});
+    a_.spectrogram->SetSignals({}, {}, 0);
+    b_.waveform->SetSignals({}, {});
+    b_.spectrogram->SetSignals({}, {}, 0);
+    a_.timeline->SetQuality(nullptr);
+    b_.timeline->SetQuality(nullptr);
+    a_.readout->clear();
+    b_.readout->clear();
+    for (QWidget* w : std::initializer_list<QWidget*> { labelA_, labelB_, b_.panel })
         w->hide();
     shownStore_.reset();
     shownRestored_.reset();
@@ -1457,27 +1444,27 @@ void ExplorerWindow::ClearComparison()
 
 PlayRange ExplorerWindow::RangeToPlay() const
 {
-    const auto [begin, end] = waveform_->Selection();
+    const auto [begin, end] = a_.waveform->Selection();
     if (end > begin)
         return { begin, begin, end };
-    const std::size_t first = waveform_->First();
-    if (playPoint_ && *playPoint_ >= first && *playPoint_ < first + waveform_->Count())
+    const std::size_t first = a_.waveform->First();
+    if (playPoint_ && *playPoint_ >= first && *playPoint_ < first + a_.waveform->Count())
         return { *playPoint_ };
     return { first };
 }
 
 void ExplorerWindow::ZoomToSelection()
 {
-    const auto [begin, end] = waveform_->Selection();
+    const auto [begin, end] = a_.waveform->Selection();
     if (end > begin)
-        waveform_->SetView(begin, end - begin);
+        a_.waveform->SetView(begin, end - begin);
 }
 
 void ExplorerWindow::OnPointClicked(std::size_t sample)
 {
     playPoint_ = sample;
-    waveform_->SetSelection(0, 0);
-    waveformB_->SetSelection(0, 0);
+    a_.waveform->SetSelection(0, 0);
+    b_.waveform->SetSelection(0, 0);
     if (player_->Playing())
         Play(player_->Heard());
     UpdatePlayHead();
@@ -1485,8 +1472,8 @@ void ExplorerWindow::OnPointClicked(std::size_t sample)
 
 void ExplorerWindow::OnRangeSelected(std::size_t begin, std::size_t end)
 {
-    waveform_->SetSelection(begin, end);
-    waveformB_->SetSelection(begin, end);
+    a_.waveform->SetSelection(begin, end);
+    b_.waveform->SetSelection(begin, end);
     if (player_->Playing())
         Play(player_->Heard());
     UpdatePlayHead();
@@ -1510,17 +1497,17 @@ void ExplorerWindow::UpdatePlayHead()
         at = player_->PositionSample();
         // When the play-head leaves the view (past its end, or round a loop), the view turns a
         // page to keep it in sight; a view the user moved elsewhere meanwhile stays there.
-        const std::size_t first = waveform_->First(), count = waveform_->Count();
+        const std::size_t first = a_.waveform->First(), count = a_.waveform->Count();
         const auto inView
             = [&](std::size_t sample) { return sample >= first && sample < first + count; };
-        const std::optional<std::size_t> before = waveform_->PlayHead();
+        const std::optional<std::size_t> before = a_.waveform->PlayHead();
         if (before && inView(*before) && !inView(*at))
-            waveform_->SetView(*at, count);
-    } else if (playPoint_ || waveform_->Selection().second > waveform_->Selection().first)
+            a_.waveform->SetView(*at, count);
+    } else if (playPoint_ || a_.waveform->Selection().second > a_.waveform->Selection().first)
         at = RangeToPlay().start;
-    for (WaveformView* view : { waveform_, waveformB_ })
+    for (WaveformView* view : { a_.waveform, b_.waveform })
         view->SetPlayHead(at);
-    for (SpectrogramView* view : { spectrogram_, spectrogramB_ })
+    for (SpectrogramView* view : { a_.spectrogram, b_.spectrogram })
         view->SetPlayHead(at);
 }
 

@@ -181,6 +181,12 @@ private:
     ViewColumn AddViewColumn(const QString& readoutName);
     // Cell A's views and cell B's beside them, at equal width, showing the same stretch.
     void AddViews(QVBoxLayout* layout);
+    // Shows a cell's source and restored signals and its quality in `column`'s views; returns
+    // the signals' sample rate.
+    int ShowInColumn(const ViewColumn& column,
+        const std::shared_ptr<const dctlab::SampleStore>& store,
+        const std::shared_ptr<const dctlab::D1SInt>& restored,
+        std::shared_ptr<const dctlab::SegmentalSnr> quality, int block);
     void AddPlayerControls(QVBoxLayout* layout);
     void AddFile(const QString& path);
     void RemoveSelectedFiles();
@@ -279,19 +285,8 @@ private:
     QComboBox* cellBBox_;
     QLabel* labelA_;
     QLabel* labelB_;
-    WaveformView* waveform_;
-    SpectrogramView* spectrogram_;
-    QualityTimeline* timeline_;
-    TimeRuler* ruler_;
-    QLabel* readout_;
-    CompareReadout* readouts_;
-    QWidget* viewsB_; // cell B's column of views, shown while B is
-    WaveformView* waveformB_;
-    SpectrogramView* spectrogramB_;
-    QualityTimeline* timelineB_;
-    TimeRuler* rulerB_;
-    QLabel* readoutB_;
-    CompareReadout* readoutsB_;
+    ViewColumn a_ {}; // the selected cell's views
+    ViewColumn b_ {}; // cell B's, shown while B is
     AbPlayer* player_;
     QLabel* playerLabel_;
     QShortcut* switchKey_;

@@ -889,7 +889,7 @@ void ExplorerTest::savedResultsOpenIntoTheTableTheChartAndTheComparison()
     // What is not a sweep's CSV is refused with its reason, and nothing changes.
     QString error;
     QVERIFY(!window.OpenResults(Path("notes.wav"), &error));
-    QVERIFY(error.startsWith("not a sweep CSV file"));
+    QVERIFY(error.startsWith(QString::fromUtf8("это не CSV с результатами перебора")));
     QVERIFY(!window.OpenResults(Path("missing.csv"), &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(window.ResultTable()->rowCount(), 0);
