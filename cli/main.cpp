@@ -107,6 +107,38 @@ std::string HelpHint(const std::vector<std::string_view>& args)
         + "--help' for more information.";
 }
 
+// The block length and target PSNR that run and encode both require, and their two options.
+struct BlockAndTarget {
+    int block = 0;
+    int psnr = 0;
+    bool haveBlock = false;
+    bool havePsnr = false;
+
+    // The options, which fill this object: it must outlive the walk over the arguments.
+    std::vector<CommandOption> Options()
+    {
+        return {
+            { "--block", true,
+                [this](std::string_view value) {
+                    block = ParseChoice("--block", value, dctlab::IsBlockSize);
+                    haveBlock = true;
+                } },
+            { "--psnr", true,
+                [this](std::string_view value) {
+                    psnr = ParseChoice("--psnr", value,
+                        [](int p) { return dctlab::FindQuantTarget(p) != nullptr; });
+                    havePsnr = true;
+                } },
+        };
+    }
+
+    void Require() const
+    {
+        if (!haveBlock || !havePsnr)
+            throw UsageError { "both --block and --psnr are required" };
+    }
+};
+
 struct Arguments {
     bool help = false;
     std::filesystem::path source;
@@ -123,25 +155,14 @@ Arguments Parse(const std::vector<std::string_view>& args)
                                         : "unknown command '" + std::string(args[0]) + "'" };
     Arguments parsed;
     std::optional<std::filesystem::path> source;
-    bool haveBlock = false, havePsnr = false;
+    BlockAndTarget coding;
     const auto help = [&](std::string_view) { parsed.help = true; };
-    const CommandOption options[] = {
-        { "--help", false, help, true },
-        { "-h", false, help, true },
-        { "--block", true,
-            [&](std::string_view value) {
-                parsed.block = ParseChoice("--block", value, dctlab::IsBlockSize);
-                haveBlock = true;
-            } },
-        { "--psnr", true,
-            [&](std::string_view value) {
-                parsed.psnr = ParseChoice(
-                    "--psnr", value, [](int p) { return dctlab::FindQuantTarget(p) != nullptr; });
-                havePsnr = true;
-            } },
-        { "--json", false, [&](std::string_view) { parsed.json = true; } },
-        { "--no-archivers", false, [&](std::string_view) { parsed.archivers = false; } },
-    };
+    std::vector<CommandOption> options = coding.Options();
+    options.push_back({ "--help", false, help, true });
+    options.push_back({ "-h", false, help, true });
+    options.push_back({ "--json", false, [&](std::string_view) { parsed.json = true; } });
+    options.push_back(
+        { "--no-archivers", false, [&](std::string_view) { parsed.archivers = false; } });
     WalkArguments(
         args, options,
         [&](std::string_view file) {
@@ -156,8 +177,9 @@ Arguments Parse(const std::vector<std::string_view>& args)
         return parsed;
     if (!source)
         throw UsageError { "no source file given" };
-    if (!haveBlock || !havePsnr)
-        throw UsageError { "both --block and --psnr are required" };
+    coding.Require();
+    parsed.block = coding.block;
+    parsed.psnr = coding.psnr;
     parsed.source = AbsoluteSource(*source);
     return parsed;
 }
@@ -404,29 +426,17 @@ FileAndOutput ParseFileAndOutput(
 EncodeArguments ParseEncode(const std::vector<std::string_view>& args)
 {
     EncodeArguments parsed;
-    bool haveBlock = false, havePsnr = false;
-    const auto [help, source, output] = ParseFileAndOutput(args,
-        {
-            { "--block", true,
-                [&](std::string_view value) {
-                    parsed.block = ParseChoice("--block", value, dctlab::IsBlockSize);
-                    haveBlock = true;
-                } },
-            { "--psnr", true,
-                [&](std::string_view value) {
-                    parsed.psnr = ParseChoice("--psnr", value,
-                        [](int p) { return dctlab::FindQuantTarget(p) != nullptr; });
-                    havePsnr = true;
-                } },
-            { "--json", false, [&](std::string_view) { parsed.json = true; } },
-        },
-        "source file");
+    BlockAndTarget coding;
+    std::vector<CommandOption> options = coding.Options();
+    options.push_back({ "--json", false, [&](std::string_view) { parsed.json = true; } });
+    const auto [help, source, output] = ParseFileAndOutput(args, std::move(options), "source file");
     if (help) {
         parsed.help = true;
         return parsed;
     }
-    if (!haveBlock || !havePsnr)
-        throw UsageError { "both --block and --psnr are required" };
+    coding.Require();
+    parsed.block = coding.block;
+    parsed.psnr = coding.psnr;
     parsed.source = source;
     parsed.output = output.empty() ? dctlab::CoderFileNameFor(source) : output;
     return parsed;
