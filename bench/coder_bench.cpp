@@ -5,6 +5,7 @@
 // - Bzip: the bzip program (--bzip=PATH, by default build/bin/bzip) on the cell's .dct file,
 //   as the run's comparison starts it, process start included.
 // The cell's indices are computed once, before timing. Counters give the sizes in bytes.
+#include "bench_audio.h"
 #include "coding/coding_stage.h"
 #include "dctlab/compression_run.h"
 #include "dctlab/index_coder.h"
@@ -33,25 +34,7 @@ std::string bzipProgram = "build/bin/bzip";
 
 dctlab::SampleStore Store()
 {
-    if (!workFile.empty())
-        return dctlab::ReadSourceFile(workFile);
-    std::vector<std::uint8_t> wav(44 + 2 * 600 * 44100);
-    const std::uint8_t header[]
-        = { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1,
-              0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a' };
-    std::memcpy(wav.data(), header, sizeof header);
-    const auto data = static_cast<std::uint32_t>(wav.size() - 44);
-    std::memcpy(wav.data() + 40, &data, 4);
-    std::uint32_t state = 12345;
-    for (std::size_t i = 0; i < (wav.size() - 44) / 2; ++i) {
-        state = state * 1664525u + 1013904223u;
-        const double t = static_cast<double>(i) / 44100.0;
-        const auto v = static_cast<std::int16_t>(std::lround(
-            8000 * (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * t)) * std::sin(2 * M_PI * 440 * t)
-            + static_cast<double>(state >> 24)));
-        std::memcpy(wav.data() + 44 + 2 * i, &v, 2);
-    }
-    return dctlab::ReadSourceBytes(wav);
+    return bench::WorkStore(workFile);
 }
 
 struct Cell {
@@ -155,18 +138,6 @@ BENCHMARK(Bzip)->Apply(Cells)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--work=", 7) == 0)
-            workFile = argv[i] + 7;
-        else if (std::strncmp(argv[i], "--bzip=", 7) == 0)
-            bzipProgram = argv[i] + 7;
-        else
-            rest.push_back(argv[i]);
-    }
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(
+        argc, argv, { { "--work=", &workFile }, { "--bzip=", &bzipProgram } });
 }

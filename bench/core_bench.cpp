@@ -5,6 +5,7 @@
 // - StepSweep: the step search's sweep over all coefficients for 1 and for 16 steps at once, and
 //   a plain pass that only reads the coefficients (the memory-bandwidth bound).
 // Arrays are sized before timing, so no iteration pays for fresh memory.
+#include "bench_audio.h"
 #include "coding/coding_stage.h"
 #include "coding/step_search.h"
 #include "common/parallel.h"
@@ -24,31 +25,12 @@
 
 namespace {
 
-constexpr std::size_t kTenMinutes = 600 * 44100;
-
 std::string workFile;
-
-// Audio-like samples: a few sines with a slow envelope and a little noise.
-dctlab::D1Int SyntheticSamples(std::size_t count)
-{
-    dctlab::D1Int out(count);
-    std::uint32_t state = 12345;
-    for (std::size_t i = 0; i < count; ++i) {
-        state = state * 1664525u + 1013904223u;
-        const double t = static_cast<double>(i) / 44100.0;
-        const double noise = static_cast<double>(state >> 16) / 65536.0 - 0.5;
-        out[i] = static_cast<std::int32_t>(
-            std::lround(8000 * (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * t))
-                    * (std::sin(2 * M_PI * 440 * t) + 0.4 * std::sin(2 * M_PI * 2900 * t))
-                + 200 * noise));
-    }
-    return out;
-}
 
 const dctlab::D1Int& Samples()
 {
     static const dctlab::D1Int samples = workFile.empty()
-        ? SyntheticSamples(kTenMinutes)
+        ? bench::SyntheticSamples(bench::kTenMinutes)
         : dctlab::ReadSourceFile(workFile).Samples;
     return samples;
 }
@@ -179,16 +161,5 @@ BENCHMARK(StreamingRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--work=", 7) == 0)
-            workFile = argv[i] + 7;
-        else
-            rest.push_back(argv[i]);
-    }
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, { { "--work=", &workFile } });
 }
