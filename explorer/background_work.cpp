@@ -94,192 +94,82 @@ void SourceReader::Loop()
 CellRebuilder::CellRebuilder(QObject* parent)
     : QObject(parent)
     , rebuild_(dctlab::RestoredSamplesOf)
+    , thread_(
+          this, [this](Job& job, const std::atomic<bool>& stop) { return Compute(job, stop); },
+          [this](Result r) { emit Rebuilt(r.store, r.restored, r.quality, r.error); })
 {
 }
 
-CellRebuilder::~CellRebuilder()
-{
-    {
-        const std::lock_guard lock(mutex_);
-        quit_ = true;
-        pending_.reset();
-        stopRunning_ = true;
-    }
-    newest_ = ++asked_; // a result still on its way is dropped
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-}
+CellRebuilder::~CellRebuilder() = default;
 
 void CellRebuilder::SetRebuild(Rebuild rebuild)
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(rebuildMutex_);
     rebuild_ = std::move(rebuild);
 }
 
 void CellRebuilder::Start(
     std::shared_ptr<const dctlab::SampleStore> store, int block, int targetPsnr)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        newest_ = ++asked_;
-        pending_ = Job { asked_, std::move(store), block, targetPsnr };
-        stopRunning_ = true; // the rebuild under way, if any, is superseded
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { Loop(); });
-    }
-    wake_.notify_all();
+    thread_.Start({ std::move(store), block, targetPsnr });
 }
 
-void CellRebuilder::Cancel()
+CellRebuilder::Result CellRebuilder::Compute(Job& job, const std::atomic<bool>& stop)
 {
+    Rebuild rebuild;
     {
-        const std::lock_guard lock(mutex_);
-        pending_.reset();
-        stopRunning_ = true;
+        const std::lock_guard lock(rebuildMutex_);
+        rebuild = rebuild_;
     }
-    newest_ = ++asked_;
-    answered_ = asked_;
-}
-
-void CellRebuilder::Loop()
-{
-    for (;;) {
-        Job job;
-        Rebuild rebuild;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return quit_ || pending_; });
-            if (quit_)
-                return;
-            job = std::move(*pending_);
-            pending_.reset();
-            rebuild = rebuild_;
-            stopRunning_ = false;
-        }
-        std::shared_ptr<const dctlab::D1SInt> restored;
-        std::shared_ptr<const dctlab::SegmentalSnr> quality;
-        QString error;
-        try {
-            restored = std::make_shared<const dctlab::D1SInt>(
-                rebuild(*job.store, job.block, job.targetPsnr, &stopRunning_));
-            // The timeline under the waveform: which passages suffer.
-            if (job.ticket == newest_.load() && restored->size() == job.store->Samples.size()
-                && !restored->empty())
-                quality = std::make_shared<const dctlab::SegmentalSnr>(dctlab::SegmentalSnrOf(
-                    job.store->Samples, *restored,
+    Result result { job.store, nullptr, nullptr, {} };
+    try {
+        auto restored = std::make_shared<const dctlab::D1SInt>(
+            rebuild(*job.store, job.block, job.targetPsnr, &stop));
+        // The timeline under the waveform: which passages suffer (not for a rebuild superseded).
+        if (!stop.load() && restored->size() == job.store->Samples.size() && !restored->empty())
+            result.quality = std::make_shared<const dctlab::SegmentalSnr>(
+                dctlab::SegmentalSnrOf(job.store->Samples, *restored,
                     static_cast<int>(dctlab::HeaderFormat(job.store->SourceHeader).sampleRate)));
-        } catch (const std::exception& e) {
-            restored.reset();
-            quality.reset();
-            error = FailureText(e);
-        }
-        if (job.ticket != newest_.load())
-            continue; // superseded while it ran: its arrays go here, before the next starts
-        const std::uint64_t ticket = job.ticket;
-        QMetaObject::invokeMethod(
-            this,
-            [this, ticket, store = job.store, restored, quality, error] {
-                if (ticket != asked_)
-                    return; // superseded or cancelled while on its way
-                answered_ = ticket;
-                emit Rebuilt(store, restored, quality, error);
-            },
-            Qt::QueuedConnection);
+        result.restored = std::move(restored);
+    } catch (const std::exception& e) {
+        result.restored.reset();
+        result.quality.reset();
+        result.error = FailureText(e);
     }
+    return result;
 }
 
 SpectrogramWorker::SpectrogramWorker(QObject* parent)
     : QObject(parent)
+    , thread_(this, &SpectrogramWorker::Compute,
+          [this](std::shared_ptr<const SpectrogramLevels> levels) { emit Computed(levels); })
 {
 }
 
-SpectrogramWorker::~SpectrogramWorker()
-{
-    {
-        const std::lock_guard lock(mutex_);
-        quit_ = true;
-        pending_.reset();
-        stopRunning_ = true;
-    }
-    newest_ = ++asked_;
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-}
+SpectrogramWorker::~SpectrogramWorker() = default;
 
-void SpectrogramWorker::Start(SpectrogramJob job)
-{
-    {
-        const std::lock_guard lock(mutex_);
-        newest_ = ++asked_;
-        pending_.emplace(asked_, std::move(job));
-        stopRunning_ = true;
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { Loop(); });
-    }
-    wake_.notify_all();
-}
-
-void SpectrogramWorker::Cancel()
-{
-    {
-        const std::lock_guard lock(mutex_);
-        pending_.reset();
-        stopRunning_ = true;
-    }
-    newest_ = ++asked_;
-    answered_ = asked_;
-}
-
-void SpectrogramWorker::Loop()
+std::shared_ptr<const SpectrogramLevels> SpectrogramWorker::Compute(
+    SpectrogramJob& job, const std::atomic<bool>& stop)
 {
     constexpr int kFrame = 512;
-    for (;;) {
-        std::uint64_t ticket = 0;
-        SpectrogramJob job;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return quit_ || pending_; });
-            if (quit_)
-                return;
-            ticket = pending_->first;
-            job = std::move(pending_->second);
-            pending_.reset();
-            stopRunning_ = false;
-        }
-        auto levels = std::make_shared<SpectrogramLevels>();
-        levels->first = job.first;
-        levels->count = job.count;
-        levels->columns = job.columns;
-        bool complete = true;
-        try {
-            levels->source = dctlab::SpectrogramOverviewDb(
-                job.source, job.first, job.count, job.columns, kFrame, &stopRunning_);
-            if (!job.restored.empty() && !levels->source.empty())
-                levels->restored = dctlab::SpectrogramOverviewDb(
-                    job.restored, job.first, job.count, job.columns, kFrame, &stopRunning_);
-            complete
-                = !levels->source.empty() && (job.restored.empty() || !levels->restored.empty());
-        } catch (const std::exception&) {
-            complete = false; // out of memory or a view outside the signals: nothing to show
-        }
-        job = {}; // the signals may go before the result is shown
-        if (ticket != newest_.load())
-            continue; // superseded (which is what stops one): a newer job follows
-        if (!complete) {
-            levels->source.clear(); // shown as nothing rather than half
-            levels->restored.clear();
-        }
-
-        QMetaObject::invokeMethod(
-            this,
-            [this, ticket, levels = std::shared_ptr<const SpectrogramLevels>(std::move(levels))] {
-                if (ticket != asked_)
-                    return;
-                answered_ = ticket;
-                emit Computed(levels);
-            },
-            Qt::QueuedConnection);
+    auto levels = std::make_shared<SpectrogramLevels>();
+    levels->first = job.first;
+    levels->count = job.count;
+    levels->columns = job.columns;
+    bool complete = true;
+    try {
+        levels->source = dctlab::SpectrogramOverviewDb(
+            job.source, job.first, job.count, job.columns, kFrame, &stop);
+        if (!job.restored.empty() && !levels->source.empty())
+            levels->restored = dctlab::SpectrogramOverviewDb(
+                job.restored, job.first, job.count, job.columns, kFrame, &stop);
+        complete = !levels->source.empty() && (job.restored.empty() || !levels->restored.empty());
+    } catch (const std::exception&) {
+        complete = false; // out of memory or a view outside the signals: nothing to show
     }
+    if (!complete) {
+        levels->source.clear(); // shown as nothing rather than half
+        levels->restored.clear();
+    }
+    return levels;
 }

@@ -9,6 +9,7 @@
 #include "dctlab/signal_overview.h"
 #include "dctlab/wav_reader.h"
 
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 
@@ -22,6 +23,113 @@
 #include <optional>
 #include <span>
 #include <thread>
+
+// One thread that works on the newest job only, for a QObject that owns it (`receiver`, whose
+// thread is the window's). A job asked for replaces the one waiting and stops the one under way:
+// `compute` is given a flag it polls, set from then on. The result of a job replaced or cancelled
+// never arrives; the newest one's is handed to `deliver` on the receiver's thread. The job goes
+// before its result is delivered, so what it keeps alive is let go first. The thread starts with
+// the first job and is stopped and joined by the destructor.
+template <class Job, class Result> class NewestJobThread {
+public:
+    using Compute = std::function<Result(Job&, const std::atomic<bool>& stop)>;
+    using Deliver = std::function<void(Result)>;
+
+    NewestJobThread(QObject* receiver, Compute compute, Deliver deliver)
+        : receiver_(receiver)
+        , compute_(std::move(compute))
+        , deliver_(std::move(deliver))
+    {
+    }
+    ~NewestJobThread()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+            pending_.reset();
+            stop_ = true;
+        }
+        newest_ = ++asked_; // a result still on its way is dropped
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    NewestJobThread(const NewestJobThread&) = delete;
+    NewestJobThread& operator=(const NewestJobThread&) = delete;
+
+    void Start(Job job)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            newest_ = ++asked_;
+            pending_.emplace(asked_, std::move(job));
+            stop_ = true; // the job under way, if any, is superseded
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { Loop(); });
+        }
+        wake_.notify_all();
+    }
+    // The pending job's result will not arrive; the job waiting is dropped.
+    void Cancel()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            pending_.reset();
+            stop_ = true;
+        }
+        newest_ = ++asked_;
+        answered_ = asked_;
+    }
+    // A job was asked for and neither its result has arrived nor was it cancelled.
+    bool Busy() const { return asked_ != answered_; }
+
+private:
+    void Loop()
+    {
+        for (;;) {
+            std::uint64_t ticket = 0;
+            std::optional<Result> result;
+            {
+                Job job;
+                {
+                    std::unique_lock lock(mutex_);
+                    wake_.wait(lock, [this] { return quit_ || pending_; });
+                    if (quit_)
+                        return;
+                    ticket = pending_->first;
+                    job = std::move(pending_->second);
+                    pending_.reset();
+                    stop_ = false;
+                }
+                result.emplace(compute_(job, stop_));
+            }
+            if (ticket != newest_.load())
+                continue; // superseded while it ran: its result goes here, before the next job
+            QMetaObject::invokeMethod(
+                receiver_,
+                [this, ticket, result = std::move(*result)]() mutable {
+                    if (ticket != asked_)
+                        return; // superseded or cancelled while on its way
+                    answered_ = ticket;
+                    deliver_(std::move(result));
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    QObject* receiver_;
+    Compute compute_;
+    Deliver deliver_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<std::pair<std::uint64_t, Job>> pending_;
+    bool quit_ = false;
+    std::atomic<bool> stop_ { false }; // set under mutex_, read by the job's passes
+    std::uint64_t asked_ = 0; // the newest ticket; written on the receiver's thread only
+    std::uint64_t answered_ = 0;
+    std::atomic<std::uint64_t> newest_ { 0 }; // asked_, for the worker
+    std::thread thread_;
+};
 
 // A file read whole, with the figures the file list shows; `store` is null when it was refused.
 struct SourceReading {
@@ -74,9 +182,9 @@ public:
 
     void Start(std::shared_ptr<const dctlab::SampleStore> store, int block, int targetPsnr);
     // The pending rebuild's result will not arrive.
-    void Cancel();
+    void Cancel() { thread_.Cancel(); }
     // A rebuild was asked for and neither its result has arrived nor was it cancelled.
-    bool Busy() const { return asked_ != answered_; }
+    bool Busy() const { return thread_.Busy(); }
     // Replaces dctlab::RestoredSamplesOf (tests use it to make a rebuild fail).
     void SetRebuild(Rebuild rebuild);
 
@@ -90,23 +198,21 @@ signals:
 
 private:
     struct Job {
-        std::uint64_t ticket;
         std::shared_ptr<const dctlab::SampleStore> store;
-        int block;
-        int targetPsnr;
+        int block = 0;
+        int targetPsnr = 0;
     };
-    void Loop();
+    struct Result {
+        std::shared_ptr<const dctlab::SampleStore> store;
+        std::shared_ptr<const dctlab::D1SInt> restored;
+        std::shared_ptr<const dctlab::SegmentalSnr> quality;
+        QString error;
+    };
+    Result Compute(Job& job, const std::atomic<bool>& stop);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<Job> pending_;
+    std::mutex rebuildMutex_;
     Rebuild rebuild_;
-    bool quit_ = false;
-    std::atomic<bool> stopRunning_ { false }; // set under mutex_, read by the rebuild's passes
-    std::uint64_t asked_ = 0; // the newest ticket; written on the window's thread only
-    std::uint64_t answered_ = 0;
-    std::atomic<std::uint64_t> newest_ { 0 }; // asked_, for the worker
-    std::thread thread_;
+    NewestJobThread<Job, Result> thread_; // last: it goes first, while the rest is still there
 };
 
 // What a spectrogram picture is computed from: spans into signals that `owner` keeps alive
@@ -134,24 +240,17 @@ public:
     explicit SpectrogramWorker(QObject* parent = nullptr);
     ~SpectrogramWorker() override;
 
-    void Start(SpectrogramJob job);
+    void Start(SpectrogramJob job) { thread_.Start(std::move(job)); }
     // The pending result will not arrive, and the signals are let go.
-    void Cancel();
-    bool Busy() const { return asked_ != answered_; }
+    void Cancel() { thread_.Cancel(); }
+    bool Busy() const { return thread_.Busy(); }
 
 signals:
     void Computed(std::shared_ptr<const SpectrogramLevels> levels);
 
 private:
-    void Loop();
+    static std::shared_ptr<const SpectrogramLevels> Compute(
+        SpectrogramJob& job, const std::atomic<bool>& stop);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<std::pair<std::uint64_t, SpectrogramJob>> pending_;
-    bool quit_ = false;
-    std::atomic<bool> stopRunning_ { false };
-    std::uint64_t asked_ = 0; // window's thread only
-    std::uint64_t answered_ = 0;
-    std::atomic<std::uint64_t> newest_ { 0 };
-    std::thread thread_;
+    NewestJobThread<SpectrogramJob, std::shared_ptr<const SpectrogramLevels>> thread_;
 };
