@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <unordered_map>
 
 namespace dctlab {
@@ -175,30 +176,25 @@ public:
         return *text;
     }
 
+    // A whole number (Int), or a decimal one: "inf", "-inf" and "nan" as the writer spells them.
+    template <class Number> std::optional<Number> Parsed(const char* column) const
+    {
+        const auto text = Text(column);
+        if (!text)
+            return std::nullopt;
+        Number value {};
+        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+        if (error != std::errc() || end != text->data() + text->size())
+            Fail(column,
+                Shown(*text)
+                    + (std::is_integral_v<Number> ? " is not a whole number" : " is not a number"));
+        return value;
+    }
     template <class Int> std::optional<Int> Whole(const char* column) const
     {
-        const auto text = Text(column);
-        if (!text)
-            return std::nullopt;
-        Int value {};
-        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-        if (error != std::errc() || end != text->data() + text->size())
-            Fail(column, Shown(*text) + " is not a whole number");
-        return value;
+        return Parsed<Int>(column);
     }
-
-    // A decimal number; "inf", "-inf" and "nan" as the writer spells them.
-    std::optional<double> Real(const char* column) const
-    {
-        const auto text = Text(column);
-        if (!text)
-            return std::nullopt;
-        double value = 0;
-        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-        if (error != std::errc() || end != text->data() + text->size())
-            Fail(column, Shown(*text) + " is not a number");
-        return value;
-    }
+    std::optional<double> Real(const char* column) const { return Parsed<double>(column); }
 
     // An entropy in bits per 16-bit value: 0 to 16.
     std::optional<double> Entropy(const char* column) const
