@@ -5,8 +5,6 @@
 #include <QRegularExpression>
 #include <QTranslator>
 
-#include <algorithm>
-#include <initializer_list>
 #include <string_view>
 
 namespace {
@@ -18,12 +16,12 @@ QString Tr(const char* text)
 }
 
 // A message of the core the explorer may show: the whole message as the core words it, with a
-// group for each variable part; its text in the window, with %1, %2… for the groups; and which
-// groups are themselves messages of the core (a nested reason, a piece of a refusal).
+// group for each variable part; its text in the window, with %1, %2… for the groups; and the
+// group that is itself a message of the core (a nested reason, a piece of a refusal), if any.
 struct CoreMessage {
     const char* pattern;
     const char* text;
-    std::initializer_list<int> nested = {};
+    int nested = 0; // none
 };
 
 // What the core's WAV reader, its I/O errors, its output files and the sweep say.
@@ -38,7 +36,7 @@ const CoreMessage kCoreMessages[] = {
     { "Неподдерживаемый формат файла: (.+)\\. Нужен PCM, моно, 16 бит",
         QT_TRANSLATE_NOOP(
             "WindowLanguage", "Неподдерживаемый формат файла: %1. Нужен PCM, моно, 16 бит"),
-        { 1 } },
+        1 },
     { "кодирование (.+)", QT_TRANSLATE_NOOP("WindowLanguage", "кодирование %1") },
     { "код формата (0x[0-9A-F]+)", QT_TRANSLATE_NOOP("WindowLanguage", "код формата %1") },
     { "каналов: (\\d+)", QT_TRANSLATE_NOOP("WindowLanguage", "каналов: %1") },
@@ -76,7 +74,7 @@ const CoreMessage kCoreMessages[] = {
     { "cannot make the sweep's temporary folder in (.+): (.+) \\(TMPDIR chooses the folder\\)",
         QT_TRANSLATE_NOOP("WindowLanguage",
             "не удалось создать временную папку перебора в %1: %2 (папку задаёт TMPDIR)"),
-        { 2 } },
+        2 },
     // What the reader of a saved sweep's CSV says of a file it refuses.
     { "not a sweep CSV file: it is empty",
         QT_TRANSLATE_NOOP("WindowLanguage", "это не CSV с результатами перебора: файл пуст") },
@@ -96,7 +94,7 @@ const CoreMessage kCoreMessages[] = {
     { "line (\\d+): (\\d+) fields where the first line has (\\d+)",
         QT_TRANSLATE_NOOP("WindowLanguage", "строка %1: полей %2, а в первой строке %3") },
     { "line (\\d+), column ([a-z0-9_]+): (.+)",
-        QT_TRANSLATE_NOOP("WindowLanguage", "строка %1, столбец %2: %3"), { 3 } },
+        QT_TRANSLATE_NOOP("WindowLanguage", "строка %1, столбец %2: %3"), 3 },
     { "empty", QT_TRANSLATE_NOOP("WindowLanguage", "пусто") },
     { "(.+) is not a whole number", QT_TRANSLATE_NOOP("WindowLanguage", "%1 — не целое число") },
     { "(.+) is not a number", QT_TRANSLATE_NOOP("WindowLanguage", "%1 — не число") },
@@ -196,8 +194,7 @@ QString CoreMessageText(const QString& message)
         QStringList parts;
         for (int group = 1; group <= pattern.captureCount(); ++group) {
             const QString part = match.captured(group);
-            const bool nested = std::ranges::find(known.nested, group) != known.nested.end();
-            parts << (nested ? CoreMessageText(part) : part);
+            parts << (group == known.nested ? CoreMessageText(part) : part);
         }
         return Filled(text, parts);
     }
