@@ -135,10 +135,7 @@ void ExplorerWindow::BuildMenus()
         return a;
     };
     QMenu* files = menuBar()->addMenu(tr("&Файл"));
-    action(files, tr("Добавить &файлы…"), QKeySequence::Open, [this] {
-        AddPaths(QFileDialog::getOpenFileNames(
-            this, tr("Добавить файлы"), QString(), tr("Файлы WAV (*.wav *.WAV)")));
-    });
+    action(files, tr("Добавить &файлы…"), QKeySequence::Open, &ExplorerWindow::ChooseAndAddFiles);
     action(files, tr("Добавить &папку…"), QKeySequence(QStringLiteral("Ctrl+Shift+O")), [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, tr("Добавить папку"));
         if (!folder.isEmpty())
@@ -346,11 +343,14 @@ void ExplorerWindow::AddFileList(QVBoxLayout* layout)
     fileButtons->addWidget(add);
     fileButtons->addWidget(remove);
     layout->addLayout(fileButtons);
-    connect(add, &QPushButton::clicked, this, [this] {
-        AddPaths(QFileDialog::getOpenFileNames(
-            this, tr("Добавить файлы"), QString(), tr("Файлы WAV (*.wav *.WAV)")));
-    });
+    connect(add, &QPushButton::clicked, this, &ExplorerWindow::ChooseAndAddFiles);
     connect(remove, &QPushButton::clicked, this, &ExplorerWindow::RemoveSelectedFiles);
+}
+
+void ExplorerWindow::ChooseAndAddFiles()
+{
+    AddPaths(QFileDialog::getOpenFileNames(
+        this, tr("Добавить файлы"), QString(), tr("Файлы WAV (*.wav *.WAV)")));
 }
 
 QGroupBox* ExplorerWindow::BuildGrid()
@@ -1026,13 +1026,14 @@ void ExplorerWindow::AddResultRow(std::size_t index)
     const int row = results_->rowCount();
     results_->insertRow(row);
     const std::vector<std::string> texts = dctlab::SweepRowTexts(cell);
-    const auto& columns = dctlab::SweepColumns();
+    static const std::size_t verifiedColumn = static_cast<std::size_t>(
+        std::ranges::find(dctlab::SweepColumns(), "verified") - dctlab::SweepColumns().begin());
     for (std::size_t c = 0; c < texts.size(); ++c) {
         auto* item = new QTableWidgetItem;
         QString text = c == dctlab::kSweepFileColumn
             ? QString::fromStdString(dctlab::DisplayName(cell.file.filename()))
             : QString::fromStdString(texts[c]);
-        if (columns[c] == "verified")
+        if (c == verifiedColumn)
             text = texts[c] == "true" ? tr("да", "verified") : tr("нет", "verified");
         // Numbers sort as numbers; whole ones stay whole.
         bool whole = false, number = false;

@@ -155,6 +155,8 @@ private:
         const QString& path, const std::shared_ptr<const dctlab::SampleStore>& store);
     QWidget* BuildFilesAndGrid();
     void AddFileList(QVBoxLayout* layout);
+    // Asks for WAV files and adds them.
+    void ChooseAndAddFiles();
     QGroupBox* BuildGrid();
     void AddRunControls(QVBoxLayout* layout);
     QWidget* BuildResults();
