@@ -26,7 +26,7 @@ template <Archiver archiver> std::optional<double> ArchiverRatioOfCell(const Swe
 
 template <Archiver archiver> std::optional<double> ArchiverRatioOfMeans(const SweepMeanRow& means)
 {
-    return means.ratios[ArchiverIndex(archiver)];
+    return means.Of("ratio_" + std::string(kArchivers[ArchiverIndex(archiver)].name));
 }
 
 template <Archiver archiver>
@@ -46,7 +46,8 @@ template <std::size_t size> std::optional<double> KbpsOfCell(const SweepCell& ce
 
 template <std::size_t size> std::optional<double> KbpsOfMeans(const SweepMeanRow& means)
 {
-    return size < means.kbps.size() ? means.kbps[size] : std::nullopt;
+    const auto sizes = SweepSizeTable();
+    return size < sizes.size() ? means.Of(sizes[size].kbpsName) : std::nullopt;
 }
 
 template <std::size_t size> constexpr RdRateReaders kKbps { &KbpsOfCell<size>, &KbpsOfMeans<size> };
@@ -57,16 +58,16 @@ template <Archiver archiver> constexpr std::size_t kArchiveSize = 1 + ArchiverIn
 constexpr std::size_t kCoderSize = 1 + kArchivers.size();
 
 // A dB figure that may not have been measured (NaN).
-std::optional<double> Measured(double value)
+std::optional<double> Measured(std::optional<double> value)
 {
-    return std::isnan(value) ? std::nullopt : std::optional(value);
+    return value && std::isnan(*value) ? std::nullopt : value;
 }
 
 constexpr RdMeasureRow kMeasures[] = {
     { RdMeasure::MemorylessEntropy, "entropy",
         QT_TRANSLATE_NOOP("RdChart", "memoryless entropy H0"), std::nullopt,
         { [](const SweepCell& c) { return Hundredths(c.entropyRatioHundredths); },
-            [](const SweepMeanRow& m) { return m.entropyRatio; } },
+            [](const SweepMeanRow& m) { return m.Of("ratio_entropy"); } },
         kKbps<kEntropySize> },
     { RdMeasure::Rar, "rar", "RAR", Archiver::Rar, kArchiverRatio<Archiver::Rar>,
         kKbps<kArchiveSize<Archiver::Rar>> },
@@ -78,7 +79,7 @@ constexpr RdMeasureRow kMeasures[] = {
         { [](const SweepCell& c) {
              return c.coder.bytes > 0 ? Hundredths(c.coderRatioHundredths) : std::nullopt;
          },
-            [](const SweepMeanRow& m) { return m.coderRatio; } },
+            [](const SweepMeanRow& m) { return m.Of("ratio_coder"); } },
         kKbps<kCoderSize> },
 };
 
@@ -89,21 +90,21 @@ constexpr RdDistortionRow kDistortions[] = {
         QT_TRANSLATE_NOOP("RdChart", "PSNR of the coefficients, dB (peak 10⁸)"), "PSNR",
         QT_TRANSLATE_NOOP("RdChart", "dB"), false, false, kDbStep, 15, 50,
         [](const SweepCell& c) { return std::optional(c.psnrDb); },
-        [](const SweepMeanRow& m) { return std::optional(m.psnrDb); } },
+        [](const SweepMeanRow& m) { return m.Of("psnr_db"); } },
     { RdDistortion::Snr, "snr", QT_TRANSLATE_NOOP("RdChart", "SNR of the restored samples, dB"),
         "SNR", QT_TRANSLATE_NOOP("RdChart", "dB"), false, false, kDbStep, 0, 50,
         [](const SweepCell& c) { return std::optional(c.snrDb); },
-        [](const SweepMeanRow& m) { return std::optional(m.snrDb); } },
+        [](const SweepMeanRow& m) { return m.Of("snr_db"); } },
     { RdDistortion::SegSnr, "segsnr",
         QT_TRANSLATE_NOOP("RdChart", "segmental SNR of the restored samples, dB"),
         QT_TRANSLATE_NOOP("RdChart", "segmental SNR"), QT_TRANSLATE_NOOP("RdChart", "dB"), false,
         true, kDbStep, 0, 50, [](const SweepCell& c) { return Measured(c.segSnrDb); },
-        [](const SweepMeanRow& m) { return Measured(m.segSnrDb); } },
+        [](const SweepMeanRow& m) { return Measured(m.Of("segsnr_db")); } },
     { RdDistortion::Lsd, "lsd",
         QT_TRANSLATE_NOOP("RdChart", "log-spectral distance, dB (lower is better)"), "LSD",
         QT_TRANSLATE_NOOP("RdChart", "dB"), true, true, 1, 0, 20,
         [](const SweepCell& c) { return Measured(c.lsdDb); },
-        [](const SweepMeanRow& m) { return Measured(m.lsdDb); } },
+        [](const SweepMeanRow& m) { return Measured(m.Of("lsd_db")); } },
 };
 
 constexpr RdRateRow kRates[] = {

@@ -72,12 +72,11 @@ TEST(RdChart, PointsAreTheTablesMeansOnEveryAxis)
     ASSERT_EQ(means.size(), 3u);
     // Each axis's figure of a row of means, read here without the tables.
     const std::pair<RdDistortion, double (*)(const SweepMeanRow&)> distortions[] = {
-        { RdDistortion::Psnr, [](const SweepMeanRow& m) { return m.psnrDb; } },
-        { RdDistortion::Snr, [](const SweepMeanRow& m) { return m.snrDb; } },
-        { RdDistortion::SegSnr, [](const SweepMeanRow& m) { return m.segSnrDb; } },
-        { RdDistortion::Lsd, [](const SweepMeanRow& m) { return m.lsdDb; } },
+        { RdDistortion::Psnr, [](const SweepMeanRow& m) { return *m.Of("psnr_db"); } },
+        { RdDistortion::Snr, [](const SweepMeanRow& m) { return *m.Of("snr_db"); } },
+        { RdDistortion::SegSnr, [](const SweepMeanRow& m) { return *m.Of("segsnr_db"); } },
+        { RdDistortion::Lsd, [](const SweepMeanRow& m) { return *m.Of("lsd_db"); } },
     };
-    const std::size_t rar = 1 + static_cast<std::size_t>(Archiver::Rar); // in the sizes' table
     for (const RdMeasure measure : { RdMeasure::MemorylessEntropy, RdMeasure::Rar })
         for (const auto& [x, distortionOf] : distortions)
             for (const RdRate y : { RdRate::Ratio, RdRate::Kbps }) {
@@ -88,9 +87,8 @@ TEST(RdChart, PointsAreTheTablesMeansOnEveryAxis)
                 for (const SweepMeanRow& m : means) {
                     const bool isRar = measure == RdMeasure::Rar;
                     const auto rate = y == RdRate::Ratio
-                        ? (isRar ? m.ratios[static_cast<std::size_t>(Archiver::Rar)]
-                                 : m.entropyRatio)
-                        : m.kbps.at(isRar ? rar : 0);
+                        ? m.Of(isRar ? "ratio_rar" : "ratio_entropy")
+                        : m.Of(isRar ? "kbps_rar" : "kbps_entropy");
                     const double distortion = distortionOf(m);
                     const auto point
                         = std::ranges::find(points, m.targetPsnr, &RdPoint::targetPsnr);
@@ -342,7 +340,8 @@ TEST(RdFigureFile, HasTheSizeResolutionFontAndPanelsAskedFor)
     QStringList all = textsOf(figure);
     // One panel per measure, one legend and one distortion title for the figure, the PSNR said
     // for what it is.
-    EXPECT_TRUE(all.contains("memoryless entropy H0") && all.contains("RAR") && all.contains("BZIP"));
+    EXPECT_TRUE(
+        all.contains("memoryless entropy H0") && all.contains("RAR") && all.contains("BZIP"));
     EXPECT_EQ(all.count("N = 64"), 1);
     EXPECT_EQ(all.count("N = 1024"), 1);
     EXPECT_EQ(all.count("target not reached"), 1); // 15 dB reached 16 dB

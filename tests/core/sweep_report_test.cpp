@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace dctlab {
 namespace {
@@ -222,21 +223,24 @@ TEST(SweepReport, MeansOfDecibelsLeaveOutAFileCodedWithoutLoss)
     const auto means = SweepMeans(cells);
     ASSERT_EQ(means.size(), 1u);
     EXPECT_EQ(means[0].files, 2u);
-    EXPECT_EQ(means[0].psnrDb, 40);
-    EXPECT_EQ(means[0].snrDb, 30);
-    EXPECT_NEAR(*means[0].entropyRatio, std::sqrt(22.73 * 9.0), 1e-12); // every file's ratio
-    EXPECT_EQ(means[0].segSnrDb, 20);
-    EXPECT_EQ(means[0].lsdDb, (3.25 + 4.25) / 2);
-    ASSERT_EQ(means[0].kbps.size(), SweepSizeTable().size());
-    EXPECT_NEAR(*means[0].kbps[0], (14.848 + 6.848) / 2, 1e-9);
-    EXPECT_FALSE(means[0].kbps[1 + ArchiverIndex(Archiver::Rar)]); // the second file has none
-    EXPECT_NEAR(*means[0].coderRatio, 4.0, 1e-12);
+    EXPECT_EQ(means[0].Of("psnr_db"), 40);
+    EXPECT_EQ(means[0].Of("snr_db"), 30);
+    EXPECT_NEAR(*means[0].Of("ratio_entropy"), std::sqrt(22.73 * 9.0), 1e-12); // every file's
+    EXPECT_EQ(means[0].Of("segsnr_db"), 20);
+    EXPECT_EQ(means[0].Of("lsd_db"), (3.25 + 4.25) / 2);
+    EXPECT_NEAR(*means[0].Of("kbps_entropy"), (14.848 + 6.848) / 2, 1e-9);
+    EXPECT_FALSE(means[0].Of("kbps_rar")); // the second file has none
+    EXPECT_FALSE(means[0].Of("ratio_rar"));
+    EXPECT_FALSE(means[0].Of("stage_ms")) << "a column without a mean";
+    EXPECT_NEAR(*means[0].Of("ratio_coder"), 4.0, 1e-12);
+    EXPECT_EQ(means[0].Of("block"), 256);
+    EXPECT_THROW(means[0].Of("no_such_column"), std::invalid_argument);
     EXPECT_NE(Lines(SweepTableText(cells)).back().find(" 40.0000  30.0000 "), std::string::npos)
         << SweepTableText(cells);
 
     // Every file coded without loss: the mean says so.
     cells[0].psnrDb = INFINITY;
-    EXPECT_EQ(SweepMeans(cells)[0].psnrDb, INFINITY);
+    EXPECT_EQ(SweepMeans(cells)[0].Of("psnr_db"), INFINITY);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// Writing sweep results as text: the command line prints them, the explorer exports them.
+// Sweep results as text: the command line prints them, the explorer exports them and reads a
+// saved CSV back. One table of columns decides all of it (see "THE COLUMNS" below).
 #pragma once
 
 #include "dctlab/sweep.h"
@@ -14,55 +15,65 @@
 
 namespace dctlab {
 
-// A size the lab measures of a cell, in bytes, and the names of the columns that show it as a
-// rate: kilobits per second (size * 8 / duration / 1000) and bits per sample (size * 8 /
-// samples). Every rate column and its mean come from SweepSizeTable, so a new size is one row
-// there.
-struct SweepSize {
-    const char* kbpsName;
-    const char* bitsName;
-    std::optional<std::int64_t> (*ofCell)(const SweepCell&); // nullopt: not measured
-};
-// The sizes in their order: the memoryless entropy's ideal file (EntropyBoundBytes), each
-// archive by ArchiverIndex (rar, rk, bzip), then dctlab's coder's .dctz.
-std::span<const SweepSize> SweepSizeTable();
+namespace detail {
+class SweepCsvRow; // one row of a CSV being read (core/src/sweep/sweep_csv_row.h)
+} // namespace detail
 
-// Across the files of a sweep, for one (block, target): the arithmetic means of the PSNR, SNR,
-// entropy, quality measures and rates, and the geometric mean of each ratio (a ratio or rate is
-// empty when a file lacks it). The mean of a dB figure is taken over the files where that figure is
-// finite: a cell coded without loss has an infinite PSNR and SNR, which would make the mean say
-// nothing of the other files. Where no file's figure is finite, the mean is the plain mean of them
-// all (+infinity when every file was coded without loss). `files` counts every file of the (block,
-// target). The table's rows of means and the rate-distortion chart's points both come from here.
-struct SweepMeanRow {
-    int block = 0;
-    int targetPsnr = 0;
-    std::size_t files = 0;
-    double psnrDb = 0;
-    double snrDb = 0;
-    double entropyBits = 0;
-    std::optional<double> entropyRatio;
-    std::array<std::optional<double>, kArchivers.size()> ratios; // by ArchiverIndex
-    double segSnrDb = 0;
-    double segSnrP5Db = 0;
-    double segSnrMinDb = 0;
-    double lsdDb = 0;
-    std::vector<std::optional<double>> kbps; // by SweepSizeTable's order
-    double bandEntropyBits = 0;
-    std::optional<double> coderRatio; // dctlab's coder of the indices
-};
-// One row per (block, target) of the cells, by block (ascending) and target (highest first).
-std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells);
+// THE COLUMNS. Every column of a sweep's results is one entry of one table, SweepColumnTable()
+// (core/src/sweep/sweep_columns.cpp), and that entry alone decides how the column is written
+// (CSV, JSON, the text and Markdown tables, the explorer's table), read back from a CSV, and
+// taken across files in the rows of means (and so on the chart). The sizes a cell's rates are
+// of are entries of a second table beside it, SweepSizeTable(), whose entries give the rate
+// columns.
+//
+// Adding a column or a measure is one entry, in the place it should have in every output:
+// - a figure the cell holds as a double member: Figure<&SweepCell::x, decimals, shown>("x_db",
+//   SweepMean::...) writes it with that many decimals, reads it back (a missing or empty field:
+//   0, or NaN for Shown::Finite, which writes only finite values and so "not measured" as an
+//   empty field), and gives its mean;
+// - a whole number member: Whole<&SweepCell::x>("x");
+// - a text member (a std::string: a transform's name, a source's format): Text<&SweepCell::x>("x"),
+//   written as a JSON string, read back as it was written, no mean;
+// - anything else: the entry's own functions, as SweepColumn lists them (the archivers' columns
+//   and the coder's are examples);
+// - a size in bytes (another coder's file): an entry of the size table; its kbps_ and bits_
+//   columns, their means and the size's recovery from a CSV come with it.
+// A new column goes after the existing ones (before the rate columns), so that these keep their
+// places. The explorer words a column's header by its name (explorer/window_language.cpp). The CSV
+// reader finds columns by name, so a CSV written before a column existed still reads (each of
+// its fields counts as missing), and one written with more columns than this version knows reads
+// without them.
 
-// One column of a sweep's results, as the CSV, JSON and Markdown writers, the text table and the
-// explorer's table show it: its name (the CSV header's word and the JSON key), whether JSON
-// writes its values bare (numbers, true and false) or as strings, and how to read it from a cell
-// and from a row of means (nullopt: an empty column).
+// How the rows of means (SweepMeans) take a column across the files of one (block, target).
+enum class SweepMean {
+    None, // left empty
+    Key, // the row's own value, the same in every cell of it (block, target_psnr)
+    Files, // the number of files (the file column: "mean of N files")
+    Mean, // the arithmetic mean; nothing when some file lacks the value
+    // The arithmetic mean of the finite values (of them all when none is; nothing when some file
+    // lacks the value): a file coded without loss has an infinite PSNR and SNR, which would make
+    // the mean say nothing of the other files.
+    MeanOfFinite,
+    Geometric, // the geometric mean, for ratios; nothing when some file lacks the value
+};
+
+// One column of a sweep's results: its name (the CSV header's word and the JSON key), whether
+// JSON writes its values bare (numbers, true and false) or as strings, whether a CSV without it
+// is refused (a required column's field may not be empty either), how to write it from a cell
+// (nothing: an empty field), how its means are taken (of valueOf's figures, written by meanText),
+// and how to read it back from a CSV row into a cell.
+// The reader calls `read` for every column in the table's order, also when the CSV lacks the
+// column (every field of it then reads as missing), so that `read` sets the cell's value either
+// way; it may use what the columns before it have read.
 struct SweepColumn {
     const char* name;
     bool bare;
+    bool required;
     std::optional<std::string> (*ofCell)(const SweepCell&);
-    std::optional<std::string> (*ofMeans)(const SweepMeanRow&);
+    SweepMean mean;
+    std::optional<double> (*valueOf)(const SweepCell&); // the figure means are of; null: none
+    std::optional<std::string> (*meanText)(double); // null with SweepMean::None
+    void (*read)(const detail::SweepCsvRow& row, const char* name, SweepCell& cell);
 };
 
 // The columns in their order: file, samples, block, target_psnr, step, passes, psnr_db, snr_db,
@@ -80,6 +91,36 @@ inline constexpr std::size_t kSweepFileColumn = 0;
 
 // The columns' names, in SweepColumnTable's order.
 const std::vector<std::string>& SweepColumns();
+
+// A size the lab measures of a cell, in bytes, and the names of the columns that show it as a
+// rate: kilobits per second (size * 8 / duration / 1000; meaned across files) and bits per
+// sample (size * 8 / samples). `restore` gives a cell read back from a CSV its size in bytes as
+// the rate columns tell it (`bytes`: nothing when they do not), after every column is read.
+struct SweepSize {
+    const char* kbpsName;
+    const char* bitsName;
+    std::optional<std::int64_t> (*ofCell)(const SweepCell&); // nullopt: not measured
+    void (*restore)(const detail::SweepCsvRow& row, std::optional<std::int64_t> bytes, SweepCell&);
+};
+// The sizes in their order: the memoryless entropy's ideal file (EntropyBoundBytes), each
+// archive by ArchiverIndex (rar, rk, bzip), then dctlab's coder's .dctz.
+std::span<const SweepSize> SweepSizeTable();
+
+// Across the files of a sweep, for one (block, target): each column's mean as its SweepMean says
+// (the arithmetic means of the PSNR, SNR, entropies, quality measures and kbit/s, the geometric
+// mean of each ratio). `files` counts every file of the (block, target). The table's rows of
+// means and the rate-distortion chart's points both come from here.
+struct SweepMeanRow {
+    int block = 0;
+    int targetPsnr = 0;
+    std::size_t files = 0;
+    std::vector<std::optional<double>> values; // by SweepColumnTable's order; nothing: no mean
+    // The mean of the column named `column` (nothing when it has none). Throws
+    // std::invalid_argument for a name that is no column.
+    std::optional<double> Of(std::string_view column) const;
+};
+// One row per (block, target) of the cells, by block (ascending) and target (highest first).
+std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells);
 
 // The texts of a cell's columns in SweepColumnTable's order, as the CSV row holds them unquoted
 // (empty for an empty column); the file as given.

@@ -1,10 +1,10 @@
-// Reading a sweep's CSV back into cells, so that a saved sweep can be shown again as it was.
-#include "dctlab/dct.h"
+// Reading a sweep's CSV back into cells, so that a saved sweep can be shown again as it was: the
+// records, the sample rate and sizes the rate columns tell; every column itself is read by its
+// entry of the column table.
 #include "dctlab/error.h"
-#include "dctlab/measures.h"
 #include "dctlab/quality.h"
-#include "dctlab/quantizer.h"
 #include "dctlab/sweep_report.h"
+#include "sweep/sweep_csv_row.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,13 +22,6 @@ namespace dctlab {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The most samples a row may claim: the source's size, 2 * samples + the header, and the
-// entropy bound's size must fit in 64 bits.
-constexpr std::uint64_t kMaxSamples
-    = (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - kHeaderSize) / 2;
-
 // Sizes beyond this are no file's: they would not survive the conversions to 64-bit integers.
 constexpr double kMaxBytes = 9.0e18;
 
@@ -39,7 +32,6 @@ constexpr int kCommonRates[] = { 8000, 11025, 12000, 16000, 22050, 24000, 32000,
 // Half of the last written decimal of the rate columns: kbps has 3 decimals, bits 4.
 constexpr double kKbpsHalfStep = 0.0005;
 constexpr double kBitsHalfStep = 0.00005;
-constexpr double kEntropyHalfStep = 0.0000005; // entropy_bits has 6 decimals
 
 // A value with a fixed number of decimals, as the writer prints the columns read back here.
 std::string Fixed(double value, int decimals)
@@ -135,135 +127,17 @@ bool IsBlank(const std::vector<std::string>& fields)
     return fields.size() == 1 && fields[0].empty();
 }
 
-// A field's text as an error message quotes it: cut short, so that a huge field makes a short
-// message.
-std::string Shown(std::string_view text)
-{
-    constexpr std::size_t kLongest = 40;
-    return "\"" + std::string(text.substr(0, kLongest)) + (text.size() > kLongest ? "...\"" : "\"");
-}
-
-// One row's fields by column name.
-class Row {
-public:
-    Row(const std::vector<std::string>& fields,
-        const std::unordered_map<std::string, std::size_t>& columns, std::size_t line)
-        : fields_(fields)
-        , columns_(columns)
-        , line_(line)
-    {
-    }
-
-    [[noreturn]] void Fail(const char* column, const std::string& why) const
-    {
-        throw Error("line " + std::to_string(line_) + ", column " + column + ": " + why);
-    }
-
-    // The column's text; nothing when the header lacks the column or the field is empty.
-    std::optional<std::string_view> Text(const char* column) const
-    {
-        const auto found = columns_.find(column);
-        if (found == columns_.end() || fields_[found->second].empty())
-            return std::nullopt;
-        return std::string_view(fields_[found->second]);
-    }
-
-    std::string_view Required(const char* column) const
-    {
-        const auto text = Text(column);
-        if (!text)
-            Fail(column, "empty");
-        return *text;
-    }
-
-    // A whole number (Int), or a decimal one: "inf", "-inf" and "nan" as the writer spells them.
-    template <class Number> std::optional<Number> Parsed(const char* column) const
-    {
-        const auto text = Text(column);
-        if (!text)
-            return std::nullopt;
-        Number value {};
-        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-        if (error != std::errc() || end != text->data() + text->size())
-            Fail(column,
-                Shown(*text)
-                    + (std::is_integral_v<Number> ? " is not a whole number" : " is not a number"));
-        return value;
-    }
-    template <class Int> std::optional<Int> Whole(const char* column) const
-    {
-        return Parsed<Int>(column);
-    }
-    std::optional<double> Real(const char* column) const { return Parsed<double>(column); }
-
-    // An entropy in bits per 16-bit value: 0 to 16.
-    std::optional<double> Entropy(const char* column) const
-    {
-        const auto value = Real(column);
-        if (value && !(*value >= 0 && *value <= 16))
-            Fail(column, Shown(*Text(column)) + " is not an entropy of 0 to 16 bits");
-        return value;
-    }
-
-    // A ratio as HundredthsText writes it ("3", "3.5", "3.57"), in hundredths.
-    std::optional<std::int64_t> Hundredths(const char* column) const
-    {
-        const auto text = Text(column);
-        if (!text)
-            return std::nullopt;
-        const std::size_t dot = std::min(text->find('.'), text->size());
-        const std::string_view whole = text->substr(0, dot);
-        const std::string_view decimals = dot < text->size() ? text->substr(dot + 1) : "";
-        const auto digits = [](std::string_view s) {
-            return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
-        };
-        std::int64_t k = 0;
-        const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), k);
-        const bool ok = !whole.empty() && digits(whole) && error == std::errc()
-            && end == whole.data() + whole.size() && (dot == text->size() || !decimals.empty())
-            && decimals.size() <= 2 && digits(decimals)
-            && k <= std::numeric_limits<std::int64_t>::max() / 100 - 1;
-        if (!ok)
-            Fail(column, Shown(*text) + " is not a ratio");
-        k *= 100;
-        if (!decimals.empty())
-            k += 10 * (decimals[0] - '0');
-        if (decimals.size() == 2)
-            k += decimals[1] - '0';
-        return k;
-    }
-
-    std::optional<bool> Flag(const char* column) const
-    {
-        const auto text = Text(column);
-        if (!text)
-            return std::nullopt;
-        if (*text != "true" && *text != "false")
-            Fail(column, Shown(*text) + " is neither true nor false");
-        return *text == "true";
-    }
-
-private:
-    const std::vector<std::string>& fields_;
-    const std::unordered_map<std::string, std::size_t>& columns_;
-    std::size_t line_;
-};
-
 // The texts of one size's rate columns and the numbers they hold.
 struct RateTexts {
     std::optional<std::string_view> kbpsText, bitsText;
     std::optional<double> kbps, bits;
 };
 
-RateTexts RatesOf(const Row& row, const std::string& kbpsName, const std::string& bitsName)
+RateTexts RatesOf(
+    const detail::SweepCsvRow& row, const std::string& kbpsName, const std::string& bitsName)
 {
-    RateTexts rates { row.Text(kbpsName.c_str()), row.Text(bitsName.c_str()),
-        row.Real(kbpsName.c_str()), row.Real(bitsName.c_str()) };
-    if (rates.kbps && !(*rates.kbps >= 0 && *rates.kbps < kMaxBytes))
-        row.Fail(kbpsName.c_str(), Shown(*rates.kbpsText) + " is not a rate");
-    if (rates.bits && !(*rates.bits >= 0 && *rates.bits < kMaxBytes))
-        row.Fail(bitsName.c_str(), Shown(*rates.bitsText) + " is not a rate");
-    return rates;
+    return { row.Text(kbpsName.c_str()), row.Text(bitsName.c_str()), row.Rate(kbpsName.c_str()),
+        row.Rate(bitsName.c_str()) };
 }
 
 struct Interval {
@@ -366,136 +240,26 @@ std::optional<std::int64_t> SizeOf(const RateTexts& texts, std::uint64_t samples
     return nearest;
 }
 
-// The size a ratio implies for a source of sourceBytes: sourceBytes / (k / 100), for a size
-// without rate columns.
-std::optional<std::int64_t> SizeOfRatio(std::int64_t sourceBytes, std::int64_t hundredths)
+// The cell of one row: each column read by its entry of the table, in the table's order; then the
+// sample rate and each size from the rate columns.
+SweepCell CellOf(
+    const detail::SweepCsvRow& row, std::map<std::string, std::size_t, std::less<>>& files)
 {
-    if (hundredths <= 0)
-        return std::nullopt;
-    const long double bytes = static_cast<long double>(sourceBytes) * 100 / hundredths;
-    return bytes < kMaxBytes ? std::optional(static_cast<std::int64_t>(std::llround(bytes)))
-                             : std::nullopt;
-}
-
-// The entropy within its text's rounding whose ideal file has `boundBytes` bytes, so that the
-// entropy's rate columns print back as saved; the text's value when there is none.
-double EntropyMeeting(
-    double entropy, std::string_view text, std::uint64_t samples, std::int64_t boundBytes)
-{
-    if (samples == 0 || boundBytes < static_cast<std::int64_t>(kHeaderSize)
-        || EntropyBoundBytes(entropy, samples) == boundBytes)
-        return entropy;
-    // ceil(e * n / 8) = payload for e in ((payload - 1) * 8 / n, payload * 8 / n].
-    const double n = static_cast<double>(samples);
-    const auto payload = static_cast<double>(boundBytes - static_cast<std::int64_t>(kHeaderSize));
-    const Interval allowed
-        = Interval { entropy - kEntropyHalfStep, entropy + kEntropyHalfStep }.Meet(
-            { (payload - 1) * 8 / n, payload * 8 / n });
-    if (allowed.Empty())
-        return entropy;
-    const double met = allowed.Centre();
-    return met >= 0 && met <= 16 && Fixed(met, 6) == text
-            && EntropyBoundBytes(met, samples) == boundBytes
-        ? met
-        : entropy;
-}
-
-std::string Listed(std::span<const int> values)
-{
-    std::string text;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + std::to_string(values[i]);
-    return text;
-}
-
-std::vector<int> Targets()
-{
-    std::vector<int> targets;
-    for (const QuantTarget& t : QuantTargets())
-        targets.push_back(t.targetPsnr);
-    return targets;
-}
-
-SweepCell CellOf(const Row& row, std::map<std::string, std::size_t, std::less<>>& files)
-{
-    static const std::vector<int> kTargets = Targets();
     SweepCell cell;
-    const std::string_view file = row.Required("file");
-    cell.file = std::string(file);
-    cell.key.file = files.try_emplace(std::string(file), files.size()).first->second;
-    row.Required("samples");
-    const auto samples = *row.Whole<std::uint64_t>("samples");
-    if (samples > kMaxSamples)
-        row.Fail("samples", std::to_string(samples) + " is more than a file can hold");
-    cell.samples = static_cast<std::size_t>(samples);
-    cell.sourceBytes
-        = 2 * static_cast<std::int64_t>(samples) + static_cast<std::int64_t>(kHeaderSize);
-    row.Required("block");
-    cell.key.block = *row.Whole<int>("block");
-    if (std::ranges::find(kBlockSizes, cell.key.block) == std::end(kBlockSizes))
-        row.Fail("block",
-            std::to_string(cell.key.block) + " is not a block length of " + Listed(kBlockSizes));
-    row.Required("target_psnr");
-    cell.key.targetPsnr = *row.Whole<int>("target_psnr");
-    if (std::ranges::find(kTargets, cell.key.targetPsnr) == kTargets.end())
-        row.Fail("target_psnr",
-            std::to_string(cell.key.targetPsnr) + " is not a target of " + Listed(kTargets));
+    for (const SweepColumn& column : SweepColumnTable()) {
+        if (column.required && !row.Text(column.name))
+            row.Fail(column.name, "empty");
+        column.read(row, column.name, cell);
+    }
+    cell.key.file = files.try_emplace(cell.file.native(), files.size()).first->second;
 
-    cell.step = row.Real("step").value_or(0);
-    cell.passes = row.Whole<int>("passes").value_or(0);
-    cell.psnrDb = row.Real("psnr_db").value_or(0);
-    cell.snrDb = row.Real("snr_db").value_or(0);
-    cell.entropyBits = row.Entropy("entropy_bits").value_or(0);
-    cell.entropyRatioHundredths = row.Hundredths("ratio_entropy").value_or(0);
-    cell.stageMilliseconds = row.Whole<std::int64_t>("stage_ms").value_or(0);
-    const bool verified = row.Flag("verified").value_or(false);
-    // Absent from CSVs written before the per-band entropy: not measured rather than 0 bits.
-    cell.bandEntropyBits
-        = row.Text("h_band_bits") == "nan" ? kNaN : row.Entropy("h_band_bits").value_or(kNaN);
-    cell.segSnrDb = row.Real("segsnr_db").value_or(kNaN);
-    cell.lsdDb = row.Real("lsd_db").value_or(kNaN);
-    cell.segSnrP5Db = row.Real("segsnr_p5_db").value_or(kNaN);
-    cell.segSnrMinDb = row.Real("segsnr_min_db").value_or(kNaN);
-
-    // The sizes, by the name that ends their columns: the entropy bound, each archiver, the coder.
-    std::vector<std::string> sizeNames { "entropy" };
-    for (const ArchiverName& a : kArchivers)
-        sizeNames.emplace_back(a.name);
-    sizeNames.emplace_back("coder");
+    const auto sizes = SweepSizeTable();
     std::vector<RateTexts> rates;
-    for (const std::string& name : sizeNames)
-        rates.push_back(RatesOf(row, "kbps_" + name, "bits_" + name));
+    for (const SweepSize& size : sizes)
+        rates.push_back(RatesOf(row, size.kbpsName, size.bitsName));
     cell.sampleRate = SampleRateOf(rates);
-    const auto sizeOf = [&](std::size_t i, std::int64_t ratioHundredths) {
-        const auto bytes = SizeOf(rates[i], cell.samples, cell.sampleRate);
-        return bytes ? bytes : SizeOfRatio(cell.sourceBytes, ratioHundredths);
-    };
-
-    if (const auto bound = SizeOf(rates[0], cell.samples, cell.sampleRate))
-        cell.entropyBits
-            = EntropyMeeting(cell.entropyBits, *row.Text("entropy_bits"), cell.samples, *bound);
-
-    for (std::size_t a = 0; a < kArchivers.size(); ++a) {
-        const std::string name(kArchivers[a].name);
-        const auto ratio = row.Hundredths(("ratio_" + name).c_str());
-        if (!ratio)
-            continue; // not run, or it failed
-        SweepArchiverResult& run = cell.archivers[ArchiverIndex(kArchivers[a].archiver)].emplace();
-        run.ok = true;
-        run.ratioHundredths = *ratio;
-        run.milliseconds = row.Whole<std::int64_t>(("ms_" + name).c_str()).value_or(0);
-        run.archiveBytes = sizeOf(1 + a, *ratio).value_or(0);
-        run.verified = verified;
-    }
-
-    if (const auto ratio = row.Hundredths("ratio_coder")) {
-        cell.coderRatioHundredths = *ratio;
-        // The coder's file is never empty: a size that cannot be told is still a coder that ran.
-        cell.coder.bytes = static_cast<std::uint64_t>(
-            std::max<std::int64_t>(1, sizeOf(1 + kArchivers.size(), *ratio).value_or(1)));
-        cell.coder.milliseconds = row.Whole<std::int64_t>("ms_coder").value_or(0);
-    }
-    cell.coder.verified = verified;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        sizes[i].restore(row, SizeOf(rates[i], cell.samples, cell.sampleRate), cell);
     return cell;
 }
 
@@ -517,9 +281,9 @@ std::vector<SweepCell> ReadSweepCsv(std::string_view text)
             throw Error("not a sweep CSV file: the column " + fields[i] + " appears twice");
     }
     std::string missing;
-    for (const char* required : { "file", "samples", "block", "target_psnr" })
-        if (!columns.contains(required))
-            missing += (missing.empty() ? "" : ", ") + std::string(required);
+    for (const SweepColumn& column : SweepColumnTable())
+        if (column.required && !columns.contains(column.name))
+            missing += (missing.empty() ? "" : ", ") + std::string(column.name);
     if (!missing.empty())
         throw Error("not a sweep CSV file: the first line lacks the column"
             + std::string(missing.find(',') == std::string::npos ? " " : "s ") + missing);
@@ -534,9 +298,77 @@ std::vector<SweepCell> ReadSweepCsv(std::string_view text)
             throw Error("line " + std::to_string(records.Line()) + ": "
                 + std::to_string(fields.size()) + " fields where the first line has "
                 + std::to_string(width));
-        cells.push_back(CellOf(Row(fields, columns, records.Line()), files));
+        cells.push_back(CellOf(detail::SweepCsvRow(fields, columns, records.Line()), files));
     }
     return cells;
 }
+
+namespace detail {
+
+std::string Shown(std::string_view text)
+{
+    constexpr std::size_t kLongest = 40;
+    return "\"" + std::string(text.substr(0, kLongest)) + (text.size() > kLongest ? "...\"" : "\"");
+}
+
+void SweepCsvRow::Fail(const char* column, const std::string& why) const
+{
+    throw Error("line " + std::to_string(line_) + ", column " + column + ": " + why);
+}
+
+std::optional<double> SweepCsvRow::Entropy(const char* column) const
+{
+    const auto value = Real(column);
+    if (value && !(*value >= 0 && *value <= 16))
+        Fail(column, Shown(*Text(column)) + " is not an entropy of 0 to 16 bits");
+    return value;
+}
+
+std::optional<std::int64_t> SweepCsvRow::Hundredths(const char* column) const
+{
+    const auto text = Text(column);
+    if (!text)
+        return std::nullopt;
+    const std::size_t dot = std::min(text->find('.'), text->size());
+    const std::string_view whole = text->substr(0, dot);
+    const std::string_view decimals = dot < text->size() ? text->substr(dot + 1) : "";
+    const auto digits = [](std::string_view s) {
+        return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::int64_t k = 0;
+    const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), k);
+    const bool ok = !whole.empty() && digits(whole) && error == std::errc()
+        && end == whole.data() + whole.size() && (dot == text->size() || !decimals.empty())
+        && decimals.size() <= 2 && digits(decimals)
+        && k <= std::numeric_limits<std::int64_t>::max() / 100 - 1;
+    if (!ok)
+        Fail(column, Shown(*text) + " is not a ratio");
+    k *= 100;
+    if (!decimals.empty())
+        k += 10 * (decimals[0] - '0');
+    if (decimals.size() == 2)
+        k += decimals[1] - '0';
+    return k;
+}
+
+std::optional<bool> SweepCsvRow::Flag(const char* column) const
+{
+    const auto text = Text(column);
+    if (!text)
+        return std::nullopt;
+    if (*text != "true" && *text != "false")
+        Fail(column, Shown(*text) + " is neither true nor false");
+    return *text == "true";
+}
+
+std::optional<double> SweepCsvRow::Rate(const char* column) const
+{
+    const auto value = Real(column);
+    if (value && !(*value >= 0 && *value < kMaxBytes))
+        Fail(column, Shown(*Text(column)) + " is not a rate");
+    return value;
+}
+
+} // namespace detail
 
 } // namespace dctlab

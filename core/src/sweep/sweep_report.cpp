@@ -1,8 +1,6 @@
 #include "dctlab/sweep_report.h"
 
 #include "dctlab/display_name.h"
-#include "dctlab/measures.h"
-#include "dctlab/quality.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -20,26 +18,6 @@
 namespace dctlab {
 
 namespace {
-
-// A value with a fixed number of decimals; infinities and NaN in words.
-std::string DecimalText(double value, int decimals)
-{
-    if (std::isinf(value))
-        return value > 0 ? "inf" : "-inf";
-    if (std::isnan(value))
-        return "nan";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-// A quantization step, with every digit a double holds.
-std::string StepText(double step)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.15g", step);
-    return text;
-}
 
 // Whether `text` is well-formed UTF-8 (no stray continuation bytes, overlong forms, surrogates
 // or code points beyond U+10FFFF, and no sequence cut short at the end): Qt's decoder says so.
@@ -63,203 +41,12 @@ std::string HexBytes(std::string_view bytes)
     return hex;
 }
 
-// The run of `archiver` on a cell, when it ran and left an archive.
-const SweepArchiverResult* ArchiverRan(const SweepCell& cell, Archiver archiver)
-{
-    const auto& result = cell.archivers[ArchiverIndex(archiver)];
-    return result && result->ok ? &*result : nullptr;
-}
-
-template <Archiver archiver> std::optional<std::string> RatioOfCell(const SweepCell& cell)
-{
-    const SweepArchiverResult* run = ArchiverRan(cell, archiver);
-    return run ? std::optional(HundredthsText(run->ratioHundredths, ".")) : std::nullopt;
-}
-
-template <Archiver archiver> std::optional<std::string> MillisecondsOfCell(const SweepCell& cell)
-{
-    const SweepArchiverResult* run = ArchiverRan(cell, archiver);
-    return run ? std::optional(std::to_string(run->milliseconds)) : std::nullopt;
-}
-
-// "true" when the coder's file decoded back to the indices and every archiver run on the cell
-// left an archive that verified, "false" otherwise.
-std::optional<std::string> VerifiedOfCell(const SweepCell& cell)
-{
-    bool verified = cell.coder.verified;
-    for (const auto& r : cell.archivers)
-        if (r)
-            verified = verified && r->ok && r->verified;
-    return verified ? "true" : "false";
-}
-
-// A mean as the tables show it; nothing when some file lacks the value.
-std::optional<std::string> MeanText(const std::optional<double>& value)
-{
-    return value ? std::optional(DecimalText(*value, 2)) : std::nullopt;
-}
-
-template <Archiver archiver> std::optional<std::string> RatioOfMeans(const SweepMeanRow& m)
-{
-    return MeanText(m.ratios[ArchiverIndex(archiver)]);
-}
-
-std::optional<std::string> Nothing(const SweepMeanRow&)
-{
-    return std::nullopt;
-}
-
-std::optional<std::int64_t> EntropyBytesOfCell(const SweepCell& c)
-{
-    return EntropyBoundBytes(c.entropyBits, c.samples);
-}
-
-template <Archiver archiver> std::optional<std::int64_t> ArchiveBytesOfCell(const SweepCell& c)
-{
-    const SweepArchiverResult* run = ArchiverRan(c, archiver);
-    return run ? std::optional(run->archiveBytes) : std::nullopt;
-}
-
-// Whether the cell carries the coder's figures: every sweep's cells do, cells read back from
-// results written before the coder existed do not (its file is never empty).
-bool CoderRan(const SweepCell& c)
-{
-    return c.coder.bytes > 0;
-}
-
-std::optional<std::int64_t> CoderBytesOfCell(const SweepCell& c)
-{
-    return CoderRan(c) ? std::optional(static_cast<std::int64_t>(c.coder.bytes)) : std::nullopt;
-}
-
-// The sizes a cell's rates are of.
-constexpr SweepSize kSizes[] = {
-    { "kbps_entropy", "bits_entropy", EntropyBytesOfCell },
-    { "kbps_rar", "bits_rar", ArchiveBytesOfCell<Archiver::Rar> },
-    { "kbps_rk", "bits_rk", ArchiveBytesOfCell<Archiver::Rk> },
-    { "kbps_bzip", "bits_bzip", ArchiveBytesOfCell<Archiver::Bzip> },
-    { "kbps_coder", "bits_coder", CoderBytesOfCell },
-};
-
-// A figure the quality and rate columns show: nothing when it is not finite (not measured), so
-// that these columns never read "nan" or "inf".
-std::optional<std::string> FiniteText(double value, int decimals)
-{
-    return std::isfinite(value) ? std::optional(DecimalText(value, decimals)) : std::nullopt;
-}
-
-template <std::size_t size> std::optional<std::string> KbpsOfCell(const SweepCell& c)
-{
-    const auto bytes = kSizes[size].ofCell(c);
-    return bytes ? FiniteText(KilobitsPerSecond(*bytes, c.samples, c.sampleRate), 3) : std::nullopt;
-}
-
-template <std::size_t size> std::optional<std::string> BitsOfCell(const SweepCell& c)
-{
-    const auto bytes = kSizes[size].ofCell(c);
-    return bytes && c.sampleRate > 0 ? FiniteText(BitsPerSample(*bytes, c.samples), 4)
-                                     : std::nullopt;
-}
-
-template <std::size_t size> std::optional<std::string> KbpsOfMeans(const SweepMeanRow& m)
-{
-    return size < m.kbps.size() && m.kbps[size] ? FiniteText(*m.kbps[size], 3) : std::nullopt;
-}
-
-template <std::size_t... size>
-constexpr std::array<SweepColumn, 2 * sizeof...(size)> RateColumns(std::index_sequence<size...>)
-{
-    return { SweepColumn { kSizes[size].kbpsName, true, KbpsOfCell<size>, KbpsOfMeans<size> }...,
-        SweepColumn { kSizes[size].bitsName, true, BitsOfCell<size>, Nothing }... };
-}
-
-template <std::size_t n, std::size_t m>
-constexpr std::array<SweepColumn, n + m> Joined(
-    const SweepColumn (&a)[n], const std::array<SweepColumn, m>& b)
-{
-    std::array<SweepColumn, n + m> all {};
-    for (std::size_t i = 0; i < n; ++i)
-        all[i] = a[i];
-    for (std::size_t i = 0; i < m; ++i)
-        all[n + i] = b[i];
-    return all;
-}
-
-// The columns: each name beside the only place that reads it.
-constexpr SweepColumn kBaseColumns[] = {
-    { "file", false, [](const SweepCell& c) { return std::optional(c.file.string()); },
-        [](const SweepMeanRow& m) {
-            return std::optional("mean of " + std::to_string(m.files) + " files");
-        } },
-    { "samples", true, [](const SweepCell& c) { return std::optional(std::to_string(c.samples)); },
-        Nothing },
-    { "block", true, [](const SweepCell& c) { return std::optional(std::to_string(c.key.block)); },
-        [](const SweepMeanRow& m) { return std::optional(std::to_string(m.block)); } },
-    { "target_psnr", true,
-        [](const SweepCell& c) { return std::optional(std::to_string(c.key.targetPsnr)); },
-        [](const SweepMeanRow& m) { return std::optional(std::to_string(m.targetPsnr)); } },
-    { "step", true, [](const SweepCell& c) { return std::optional(StepText(c.step)); }, Nothing },
-    { "passes", true, [](const SweepCell& c) { return std::optional(std::to_string(c.passes)); },
-        Nothing },
-    { "psnr_db", true, [](const SweepCell& c) { return std::optional(DecimalText(c.psnrDb, 4)); },
-        [](const SweepMeanRow& m) { return std::optional(DecimalText(m.psnrDb, 4)); } },
-    { "snr_db", true, [](const SweepCell& c) { return std::optional(DecimalText(c.snrDb, 4)); },
-        [](const SweepMeanRow& m) { return std::optional(DecimalText(m.snrDb, 4)); } },
-    { "entropy_bits", true,
-        [](const SweepCell& c) { return std::optional(DecimalText(c.entropyBits, 6)); },
-        [](const SweepMeanRow& m) { return std::optional(DecimalText(m.entropyBits, 6)); } },
-    { "ratio_entropy", true,
-        [](const SweepCell& c) {
-            return std::optional(HundredthsText(c.entropyRatioHundredths, "."));
-        },
-        [](const SweepMeanRow& m) { return MeanText(m.entropyRatio); } },
-    { "ratio_rar", true, RatioOfCell<Archiver::Rar>, RatioOfMeans<Archiver::Rar> },
-    { "ratio_rk", true, RatioOfCell<Archiver::Rk>, RatioOfMeans<Archiver::Rk> },
-    { "ratio_bzip", true, RatioOfCell<Archiver::Bzip>, RatioOfMeans<Archiver::Bzip> },
-    { "ms_rar", true, MillisecondsOfCell<Archiver::Rar>, Nothing },
-    { "ms_rk", true, MillisecondsOfCell<Archiver::Rk>, Nothing },
-    { "ms_bzip", true, MillisecondsOfCell<Archiver::Bzip>, Nothing },
-    { "verified", true, VerifiedOfCell, Nothing },
-    { "stage_ms", true,
-        [](const SweepCell& c) { return std::optional(std::to_string(c.stageMilliseconds)); },
-        Nothing },
-    // The entropy with per-band statistics, then dctlab's coder of the indices.
-    { "h_band_bits", true,
-        [](const SweepCell& c) { return std::optional(DecimalText(c.bandEntropyBits, 6)); },
-        [](const SweepMeanRow& m) { return std::optional(DecimalText(m.bandEntropyBits, 6)); } },
-    { "ratio_coder", true,
-        [](const SweepCell& c) {
-            return CoderRan(c) ? std::optional(HundredthsText(c.coderRatioHundredths, "."))
-                               : std::nullopt;
-        },
-        [](const SweepMeanRow& m) { return MeanText(m.coderRatio); } },
-    { "ms_coder", true,
-        [](const SweepCell& c) {
-            return CoderRan(c) ? std::optional(std::to_string(c.coder.milliseconds)) : std::nullopt;
-        },
-        Nothing },
-    // The quality measures, on the restored samples as written.
-    SweepColumn { "segsnr_db", true, [](const SweepCell& c) { return FiniteText(c.segSnrDb, 4); },
-        [](const SweepMeanRow& m) { return FiniteText(m.segSnrDb, 4); } },
-    SweepColumn { "lsd_db", true, [](const SweepCell& c) { return FiniteText(c.lsdDb, 4); },
-        [](const SweepMeanRow& m) { return FiniteText(m.lsdDb, 4); } },
-    SweepColumn { "segsnr_p5_db", true,
-        [](const SweepCell& c) { return FiniteText(c.segSnrP5Db, 4); },
-        [](const SweepMeanRow& m) { return FiniteText(m.segSnrP5Db, 4); } },
-    SweepColumn { "segsnr_min_db", true,
-        [](const SweepCell& c) { return FiniteText(c.segSnrMinDb, 4); },
-        [](const SweepMeanRow& m) { return FiniteText(m.segSnrMinDb, 4); } },
-};
-constexpr auto kColumns
-    = Joined(kBaseColumns, RateColumns(std::make_index_sequence<std::size(kSizes)>()));
-static_assert(std::string_view(kColumns[kSweepFileColumn].name) == "file");
-
 // A cell's columns in the table's order, with the file shown as `fileText`; nullopt for an
 // empty column.
 std::vector<std::optional<std::string>> CellValues(const SweepCell& cell, std::string fileText)
 {
     std::vector<std::optional<std::string>> values;
-    for (const SweepColumn& column : kColumns)
+    for (const SweepColumn& column : SweepColumnTable())
         values.push_back(column.ofCell(cell));
     values[kSweepFileColumn] = std::move(fileText);
     return values;
@@ -335,6 +122,33 @@ double MeanOf(const std::vector<double>& values)
     for (const double v : values)
         sum += v;
     return sum / static_cast<double>(values.size());
+}
+
+// A column's mean across the cells of one row of means, as its SweepMean says.
+std::optional<double> ColumnMean(
+    const SweepColumn& column, const std::vector<const SweepCell*>& cells)
+{
+    switch (column.mean) {
+    case SweepMean::None:
+        return std::nullopt;
+    case SweepMean::Files:
+        return static_cast<double>(cells.size());
+    case SweepMean::Key:
+        return column.valueOf(*cells.front());
+    case SweepMean::Mean:
+    case SweepMean::MeanOfFinite:
+    case SweepMean::Geometric:
+        break;
+    }
+    std::vector<double> values;
+    for (const SweepCell* c : cells)
+        if (const auto value = column.valueOf(*c))
+            values.push_back(*value);
+    if (values.size() != cells.size())
+        return std::nullopt;
+    return column.mean == SweepMean::Geometric ? GeometricMean(values)
+        : column.mean == SweepMean::Mean       ? MeanOf(values)
+                                               : MeanOfFinite(values);
 }
 
 void SortCells(std::vector<SweepCell>& cells)
@@ -415,10 +229,14 @@ std::vector<std::vector<std::string>> TableRows(std::vector<SweepCell> cells)
         rows.push_back(std::move(row));
     }
     if (files > 1) {
+        const auto columns = SweepColumnTable();
         for (const SweepMeanRow& m : SweepMeans(cells)) {
             std::vector<std::string> row;
-            for (const SweepColumn& column : kColumns)
-                row.push_back(column.ofMeans(m).value_or(""));
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                const auto& mean = m.values[c];
+                row.push_back(mean && columns[c].meanText ? columns[c].meanText(*mean).value_or("")
+                                                          : std::string());
+            }
             rows.push_back(std::move(row));
         }
     }
@@ -433,27 +251,6 @@ std::size_t Width(const std::string& text)
 }
 
 } // namespace
-
-std::span<const SweepSize> SweepSizeTable()
-{
-    return kSizes;
-}
-
-std::span<const SweepColumn> SweepColumnTable()
-{
-    return kColumns;
-}
-
-const std::vector<std::string>& SweepColumns()
-{
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> list;
-        for (const SweepColumn& column : kColumns)
-            list.emplace_back(column.name);
-        return list;
-    }();
-    return names;
-}
 
 std::vector<std::string> SweepRowTexts(const SweepCell& cell)
 {
@@ -489,13 +286,14 @@ std::string SweepJsonLine(const SweepCell& cell)
     const std::string& name = cell.file.native();
     const bool utf8 = IsUtf8(name);
     const auto values = CellValues(cell, utf8 ? name : DisplayName(cell.file));
+    const auto columns = SweepColumnTable();
     std::string line = "{";
     for (std::size_t i = 0; i < values.size(); ++i) {
-        line += (i ? "," : "") + JsonString(kColumns[i].name) + ":";
+        line += (i ? "," : "") + JsonString(columns[i].name) + ":";
         const auto& value = values[i];
-        if (!value || (kColumns[i].bare && !IsFiniteNumber(*value)))
+        if (!value || (columns[i].bare && !IsFiniteNumber(*value)))
             line += "null";
-        else if (kColumns[i].bare)
+        else if (columns[i].bare)
             line += *value;
         else
             line += JsonString(*value);
@@ -508,65 +306,19 @@ std::string SweepJsonLine(const SweepCell& cell)
 
 std::vector<SweepMeanRow> SweepMeans(const std::vector<SweepCell>& cells)
 {
-    struct Sums {
-        std::size_t files = 0;
-        std::vector<double> psnrs, snrs;
-        double entropy = 0, bandEntropy = 0;
-        std::vector<double> entropyRatios, coderRatios;
-        std::array<std::vector<double>, 3> ratios;
-        std::vector<double> segSnrs, segSnrP5s, segSnrMins, lsds;
-        std::array<std::vector<double>, std::size(kSizes)> kbps;
-    };
-    std::map<std::pair<int, int>, Sums> byCell; // (block, -target)
-    for (const SweepCell& c : cells) {
-        Sums& s = byCell[{ c.key.block, -c.key.targetPsnr }];
-        ++s.files;
-        s.psnrs.push_back(c.psnrDb);
-        s.snrs.push_back(c.snrDb);
-        s.entropy += c.entropyBits;
-        s.bandEntropy += c.bandEntropyBits;
-        if (CoderRan(c))
-            s.coderRatios.push_back(static_cast<double>(c.coderRatioHundredths) / 100);
-        s.entropyRatios.push_back(static_cast<double>(c.entropyRatioHundredths) / 100);
-        for (std::size_t a = 0; a < kArchivers.size(); ++a)
-            if (c.archivers[a] && c.archivers[a]->ok)
-                s.ratios[a].push_back(static_cast<double>(c.archivers[a]->ratioHundredths) / 100);
-        s.segSnrs.push_back(c.segSnrDb);
-        s.segSnrP5s.push_back(c.segSnrP5Db);
-        s.segSnrMins.push_back(c.segSnrMinDb);
-        s.lsds.push_back(c.lsdDb);
-        for (std::size_t z = 0; z < std::size(kSizes); ++z)
-            if (const auto bytes = kSizes[z].ofCell(c)) {
-                const double kbps = KilobitsPerSecond(*bytes, c.samples, c.sampleRate);
-                if (std::isfinite(kbps))
-                    s.kbps[z].push_back(kbps);
-            }
-    }
+    std::map<std::pair<int, int>, std::vector<const SweepCell*>> byCell; // (block, -target)
+    for (const SweepCell& c : cells)
+        byCell[{ c.key.block, -c.key.targetPsnr }].push_back(&c);
+    const auto columns = SweepColumnTable();
     std::vector<SweepMeanRow> rows;
-    for (const auto& [key, s] : byCell) {
+    for (const auto& [key, group] : byCell) {
         SweepMeanRow row;
         row.block = key.first;
         row.targetPsnr = -key.second;
-        row.files = s.files;
-        const auto n = static_cast<double>(s.files);
-        row.psnrDb = MeanOfFinite(s.psnrs);
-        row.snrDb = MeanOfFinite(s.snrs);
-        row.entropyBits = s.entropy / n;
-        row.entropyRatio = GeometricMean(s.entropyRatios);
-        row.bandEntropyBits = s.bandEntropy / n;
-        if (s.coderRatios.size() == s.files)
-            row.coderRatio = GeometricMean(s.coderRatios);
-        for (std::size_t a = 0; a < kArchivers.size(); ++a)
-            if (s.ratios[a].size() == s.files)
-                row.ratios[a] = GeometricMean(s.ratios[a]);
-        row.segSnrDb = MeanOfFinite(s.segSnrs);
-        row.segSnrP5Db = MeanOfFinite(s.segSnrP5s);
-        row.segSnrMinDb = MeanOfFinite(s.segSnrMins);
-        row.lsdDb = MeanOfFinite(s.lsds);
-        for (const auto& rates : s.kbps)
-            row.kbps.push_back(
-                rates.size() == s.files ? std::optional(MeanOf(rates)) : std::nullopt);
-        rows.push_back(row);
+        row.files = group.size();
+        for (const SweepColumn& column : columns)
+            row.values.push_back(ColumnMean(column, group));
+        rows.push_back(std::move(row));
     }
     return rows;
 }
