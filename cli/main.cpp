@@ -508,6 +508,8 @@ int Decode(const DecodeArguments& args)
         return 0;
     }
     RefuseOutputOverInput(args.input, args.output);
+    // Its restored WAV is a run's (xCompress.dctz restores to xRestore.wav): one of the two.
+    const dctlab::OutputLock lock = dctlab::OutputLock::ForOutput(args.output);
     const dctlab::DctzContents contents = dctlab::ReadDctzFile(args.input);
     dctlab::WriteRestoredWav(args.output, contents);
     return 0;

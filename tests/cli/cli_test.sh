@@ -164,6 +164,7 @@ if strace -f -o /dev/null true 2>/dev/null; then
   sox -D -n -r 8000 -b 16 -c 1 "$r/x.WAV" synth 1 sine 900 gain -3
   ln "$r/x.wav" "$r/y.wav"
   cp "$r/x.wav" "$r/alone/x.wav"
+  "$cli" encode "$r/alone/x.wav" --block 16 --psnr 50 -o "$r/xCompress.dctz" >/dev/null
   # (LeakSanitizer cannot check a program strace is tracing.)
   ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
     strace -f -o /dev/null -e trace=rename -e inject=rename:delay_enter=2000000:when=1 \
@@ -172,16 +173,20 @@ if strace -f -o /dev/null true 2>/dev/null; then
   for _ in $(seq 100); do [[ -n $(temporaries "$r") ]] && break; sleep 0.05; done
   "$cli" run "$r/x.WAV" --block 256 --psnr 35 --no-archivers >/dev/null 2>"$work/err"
   second=$?
+  # decode of xCompress.dctz writes xRestore.wav, one of the held run's files.
+  "$cli" decode "$r/xCompress.dctz" >/dev/null 2>"$work/decode.err"
+  decode=$?
   "$cli" run "$r/y.wav" --block 256 --psnr 35 --no-archivers >/dev/null 2>"$work/link.err"
   link=$?
   wait $first
   first_code=$?
   "$cli" run "$r/alone/x.wav" --block 256 --psnr 35 --no-archivers >/dev/null
-  [[ $first_code == 0 && $second == 1 && $link == 0 ]] \
+  [[ $first_code == 0 && $second == 1 && $link == 0 && $decode == 1 ]] \
     && [[ $(cat "$work/err") == "dctlab-cli: Эти файлы сейчас записывает другой запуск: xCompress.dct" ]] \
+    && [[ $(cat "$work/decode.err") == "dctlab-cli: Эти файлы сейчас записывает другой запуск: xRestore.wav" ]] \
     && cmp -s "$r/xCompress.dct" "$r/alone/xCompress.dct" && cmp -s "$r/xRestore.wav" "$r/alone/xRestore.wav" \
-    && ok "x.wav and x.WAV at once: one refused, naming the file; a hard link runs" \
-    || fail "runs at once: exits $first_code/$second/$link, $(cat "$work/first.err" "$work/err" "$work/link.err")"
+    && ok "x.wav, x.WAV and a decode to xRestore.wav at once: the others refused, naming the file; a hard link runs" \
+    || fail "runs at once: exits $first_code/$second/$link/$decode, $(cat "$work/first.err" "$work/err" "$work/link.err" "$work/decode.err")"
 else
   echo "SKIP kills during the commit and runs at once: strace cannot attach here"
 fi

@@ -320,6 +320,54 @@ TEST_F(CompressionRun, OutputLockIsOnTheOutputNamesAndNamesTheFileBeingWritten)
     EXPECT_EQ(RefusalOf(Source("x.WAV")), "(taken)");
 }
 
+// A command that writes one of a run's files (decode restores xCompress.dctz to xRestore.wav)
+// takes that run's lock: each excludes the other, and the refusal names the file it would write.
+// A name no run writes takes no lock.
+TEST_F(CompressionRun, AnOutputNamedLikeARunsTakesThatRunsLock)
+{
+    const std::string refusal = "Эти файлы сейчас записывает другой запуск: ";
+    const auto outputRefusal = [](const std::filesystem::path& output) -> std::string {
+        try {
+            const OutputLock lock = OutputLock::ForOutput(output);
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "(taken)";
+    };
+    const struct {
+        const char* output;
+        bool run; // one of the files some run writes: it takes that run's lock
+        bool shared; // one of the files a run on x.wav writes
+    } cases[] = {
+        { "xRestore.wav", true, true },
+        { "xCompress.dct", true, true },
+        { "xCompress.rar", true, true },
+        { "xCompress.rk", true, true },
+        { "xCompress.dct.bz2", true, true },
+        { "yRestore.wav", true, false },
+        { "restored.wav", false, false },
+        { "xCompress.dctz", false, false },
+        { "x.wav", false, false },
+    };
+    for (const auto& c : cases) {
+        {
+            const OutputLock run(Source("x.wav"));
+            EXPECT_EQ(outputRefusal(Source(c.output)),
+                c.shared ? refusal + c.output : std::string("(taken)"))
+                << c.output;
+        }
+        {
+            const OutputLock output = OutputLock::ForOutput(Source(c.output));
+            EXPECT_EQ(RefusalOf(Source("x.wav")),
+                c.shared ? refusal + "xCompress.dct" : std::string("(taken)"))
+                << c.output;
+            EXPECT_EQ(outputRefusal(Source(c.output)),
+                c.run ? refusal + c.output : std::string("(taken)"))
+                << c.output << " twice";
+        }
+    }
+}
+
 TEST_F(CompressionRun, OutputLockOfAKilledProcessIsReleased)
 {
     int ready[2];

@@ -85,7 +85,19 @@ public:
     OutputLock(const OutputLock&) = delete;
     OutputLock& operator=(const OutputLock&) = delete;
 
+    // The same lock for a command that writes one file of a run's outputs rather than run itself
+    // (decode writes "<base>Restore.wav"): the lock of the run whose outputs include `output` (a
+    // name that ends in "Compress.dct", "Restore.wav" or an archive's ending after the run's
+    // base), so that the two exclude each other. The refusal names `output`'s file name. A name
+    // that no run writes takes no lock.
+    static OutputLock ForOutput(const std::filesystem::path& output);
+
 private:
+    OutputLock() = default; // unlocked
+    // The lock of the outputs whose base is `base`; the refusal names `shown`.
+    OutputLock(const std::filesystem::path& base, const std::string& shown);
+    void Take(const std::filesystem::path& base, const std::string& shown);
+
     std::unique_ptr<detail::OwnedDescriptor> socket_; // null: unlocked
 };
 

@@ -24,6 +24,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace dctlab {
 
@@ -77,7 +78,33 @@ std::filesystem::path RestoredFileNameForCoded(const std::filesystem::path& code
 
 OutputLock::OutputLock(const std::filesystem::path& sourcePath)
 {
-    const std::filesystem::path base = OutputBase(sourcePath);
+    Take(OutputBase(sourcePath), CompressedFileNameFor(sourcePath).filename().string());
+}
+
+OutputLock OutputLock::ForOutput(const std::filesystem::path& output)
+{
+    // A run's output names are its base and these endings (none ends another): the names its
+    // files get from a source whose base is empty.
+    const std::filesystem::path compressed = CompressedFileNameFor(".wav");
+    std::vector<std::string> endings
+        = { compressed.string(), RestoredFileNameFor(".wav").string() };
+    for (const ArchiverName& a : kArchivers)
+        endings.push_back(ArchiveFileName(a.archiver, compressed).string());
+    const std::string name = output.filename().string();
+    for (const std::string& ending : endings)
+        if (name.ends_with(ending))
+            return OutputLock(
+                output.parent_path() / name.substr(0, name.size() - ending.size()), name);
+    return OutputLock();
+}
+
+OutputLock::OutputLock(const std::filesystem::path& base, const std::string& shown)
+{
+    Take(base, shown);
+}
+
+void OutputLock::Take(const std::filesystem::path& base, const std::string& shown)
+{
     const std::filesystem::path folder
         = base.parent_path().empty() ? std::filesystem::path(".") : base.parent_path();
     struct stat status { };
@@ -107,8 +134,7 @@ OutputLock::OutputLock(const std::filesystem::path& sourcePath)
         return;
     }
     if (errno == EADDRINUSE)
-        throw Error("Эти файлы сейчас записывает другой запуск: "
-            + CompressedFileNameFor(sourcePath).filename().string());
+        throw Error("Эти файлы сейчас записывает другой запуск: " + shown);
 }
 
 OutputLock::~OutputLock() = default;
