@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # dctlab-cli sweep and its archiver processes: a sweep killed by SIGKILL leaves no archiver
-# running and its temporary folder is removed by the next sweep; an archiver that fails is that
-# cell's error, named; threads the system refuses end the sweep with one line instead of a hang;
-# a temporary folder that cannot be made is named; without /proc, a missing archiver is named.
+# running and its temporary folder is removed by the next sweep (and nothing of the user's); an
+# archiver that fails, or whose archive cannot be checked, is that cell's error, named; threads
+# the system refuses end the sweep with one line instead of a hang; a temporary folder that cannot
+# be made is named; without /proc, a missing archiver is named; a signal mid-sweep keeps the files
+# of exactly the cells it reports.
 # Every case runs with a private TMPDIR.
 # Usage: sweep_processes_test.sh PATH/TO/dctlab-cli
 set -uo pipefail
@@ -40,7 +42,7 @@ sox -D -n -r 8000 -b 16 -c 1 "$work/b.wav" synth 1 sine 880
 all_dead() { local pid; while read -r _ pid; do kill -0 "$pid" 2>/dev/null && return 1; done <"$work/pids"; return 0; }
 
 # 1. SIGKILL in the middle: the archivers die with the sweep, and the next sweep removes the
-# folder the killed one left.
+# folder the killed one left, and no folder of the user's that merely looks like one.
 archivers 'exec sleep 300' 'exec sleep 300' 'exec sleep 300'
 : >"$work/pids"
 "$cli" sweep "$work/a.wav" "$work/b.wav" --blocks 64 --psnr 40 --jobs 2 --quiet >/dev/null 2>&1 &
@@ -55,9 +57,11 @@ left=$(ls "$TMPDIR")
   || fail "killed sweep: archivers $(cat "$work/pids" | tr '\n' ' ') dead=$dead, left '$left'"
 archivers 'exit 1' 'exit 1' "$good_bzip"
 : >"$work/pids"
+mine="dctlab-sweep-2024-results dctlab-sweep-$sweep-notes1 dctlab-sweep-$sweep-kept"
+for folder in $mine; do mkdir "$TMPDIR/$folder" && echo mine >"$TMPDIR/$folder/a.txt"; done
 "$cli" sweep "$work/a.wav" --blocks 64 --psnr 40 --archivers bzip --quiet >/dev/null 2>"$work/err" \
-  && [[ -z $(ls -A "$TMPDIR") ]] \
-  && ok "the next sweep removes the killed one's folder" \
+  && [[ $(ls -A "$TMPDIR" | tr '\n' ' ') == "$(tr ' ' '\n' <<<"$mine" | sort | tr '\n' ' ')" ]] \
+  && ok "the next sweep removes the killed one's folder and none of the user's" \
   || fail "stale folder: exit $?, left: $(ls -A "$TMPDIR"), $(cat "$work/err")"
 rm -rf "${TMPDIR:?}"/*
 
@@ -72,6 +76,18 @@ code=$?
   && [[ -z $(ls -A "$TMPDIR") ]] \
   && ok "failing archivers are named per cell" \
   || fail "failing archivers: exit $code, $(cat "$work/err")"
+
+# 2b. An archive check that cannot run (here the archiver removed the .dct it was given) is that
+# cell's error, named, and the sweep exits 1; never a "verified false" and exit 0.
+archivers 'exit 0' 'exit 0' "$good_bzip; rm \"\$1\""
+"$cli" sweep "$work/a.wav" --blocks 64 --psnr 40 --archivers bzip --format csv --quiet \
+  >"$work/out.csv" 2>"$work/err"
+code=$?
+[[ $code == 1 ]] \
+  && [[ $(cat "$work/err") == "dctlab-cli: $work/a.wav (block 64, 40 dB): bzip: cannot check $TMPDIR/dctlab-sweep-"*"/cell0/aCompress.dct.bz2: cannot read $TMPDIR/dctlab-sweep-"*"/cell0/aCompress.dct: no such file or directory" ]] \
+  && [[ -z $(ls -A "$TMPDIR") ]] \
+  && ok "an archive check that cannot run is named" \
+  || fail "check that cannot run: exit $code, $(cat "$work/err")"
 
 # 3. Threads the system refuses (an address-space limit far below 2000 thread stacks): one
 # line, exit 1, no hang.
@@ -129,6 +145,31 @@ elif unshare -m true 2>/dev/null; then
 else
   echo "SKIP without /proc: no mount namespace here"
 fi
+
+# 7. A signal while a cell's archiver runs: the rows of the finished cells are written, and the
+# keep folder holds the files of exactly those cells (the first cell's; the second's archiver
+# was running, the third was waiting for it).
+archivers 'exit 0' 'exit 0' "[ \$(grep -c '^bzip ' '$work/pids') -gt 1 ] && exec sleep 300
+$good_bzip"
+for signal in INT TERM HUP PIPE; do
+  : >"$work/pids"
+  rm -rf "$work/kept" "$work/rows.csv"
+  "$cli" sweep "$work/a.wav" --blocks 64 --psnr 40,30,20 --archivers bzip --jobs 1 --format csv \
+    --output "$work/rows.csv" --keep "$work/kept" --quiet 2>"$work/err" &
+  sweep=$!
+  for _ in $(seq 200); do (($(grep -c '^bzip ' "$work/pids") >= 2)) && break; sleep 0.05; done
+  kill -$signal $sweep
+  wait $sweep
+  code=$?
+  case $signal in HUP) want=129 ;; PIPE) want=141 ;; *) want=130 ;; esac
+  rows=$(tail -n +2 "$work/rows.csv" 2>/dev/null | cut -d, -f4 | tr '\n' ' ')
+  kept=$(ls "$work/kept" | tr '\n' ' ')
+  [[ $code == "$want" && $rows == "40 " ]] \
+    && [[ $kept == "a_b64_p40Compress.dct a_b64_p40Compress.dctz a_b64_p40Restore.wav " ]] \
+    && [[ -z $(ls -A "$TMPDIR") ]] && all_dead \
+    && ok "SIG$signal mid-sweep: rows and kept files of the finished cell alone" \
+    || fail "SIG$signal mid-sweep: exit $code, rows '$rows', kept '$kept', $(cat "$work/err")"
+done
 
 [[ -z $(ls -A "$TMPDIR") ]] || fail "temporary files left: $(ls -A "$TMPDIR")"
 echo "$failures failed"

@@ -17,9 +17,11 @@
 #include <fstream>
 #include <optional>
 #include <span>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace dctlab {
 namespace {
@@ -385,7 +387,6 @@ TEST(ArchiveCheck, TheFileFormComparesEveryByteAndStopsWithinAPiece)
     EXPECT_TRUE(ArchiveHolds(Archiver::Bzip, archive, bytes));
     EXPECT_FALSE(ArchiveHoldsFile(Archiver::Rar, archive, dir / "a.dct"))
         << "not its slot's format";
-    EXPECT_FALSE(ArchiveHoldsFile(Archiver::Bzip, archive, dir / "none"));
     const struct {
         const char* name;
         std::vector<std::uint8_t> expected;
@@ -413,6 +414,84 @@ TEST(ArchiveCheck, TheFileFormComparesEveryByteAndStopsWithinAPiece)
     EXPECT_FALSE(
         ArchiveHoldsFile(Archiver::Bzip, archive, dir / "a.dct", [&] { return ++asked > 2; }));
     EXPECT_EQ(asked, 3) << "asked before each piece, and ended at the first true";
+}
+
+// Leaves this process exactly `free` descriptors: lowers the soft limit a little above the
+// highest one open and fills the rest below it; both are undone when it goes.
+class DescriptorsLeft {
+public:
+    explicit DescriptorsLeft(int free)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        rlimit low = saved_;
+        low.rlim_cur = static_cast<rlim_t>(highest) + 16;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            filled_.push_back(fd);
+        for (int i = 0; i < free && !filled_.empty(); ++i) {
+            ::close(filled_.back());
+            filled_.pop_back();
+        }
+    }
+    ~DescriptorsLeft()
+    {
+        for (const int fd : filled_)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsLeft(const DescriptorsLeft&) = delete;
+    DescriptorsLeft& operator=(const DescriptorsLeft&) = delete;
+
+private:
+    rlimit saved_ {};
+    std::vector<int> filled_;
+};
+
+// A check that cannot run is an error naming the file it could not read and why, never a "does
+// not hold": a file that is gone, or no descriptor left for one of the two files.
+TEST(ArchiveCheck, ACheckThatCannotRunIsAnErrorNamingTheFile)
+{
+    test::TempDir dir;
+    const std::vector<std::uint8_t> bytes(5000, 7);
+    test::WriteBytes(dir / "a.dct", bytes);
+    const std::string command
+        = "bzip2 -c '" + (dir / "a.dct").string() + "' > '" + (dir / "a.dct.bz2").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto archive = dir / "a.dct.bz2", expected = dir / "a.dct";
+    const auto head = "cannot check " + archive.string() + ": cannot read ";
+    const struct {
+        const char* what;
+        std::filesystem::path archive, expected;
+        int free; // descriptors left; -1: no limit
+        std::string error;
+    } cases[] = {
+        { "the expected file is gone", archive, dir / "gone.dct", -1,
+            head + (dir / "gone.dct").string() + ": no such file or directory" },
+        { "the archive is gone", dir / "gone.bz2", expected, -1,
+            "cannot check " + (dir / "gone.bz2").string() + ": no such file or directory" },
+        { "no descriptor for the expected file", archive, expected, 0,
+            head + expected.string() + ": too many open files" },
+        { "no descriptor for the archive", archive, expected, 1,
+            "cannot check " + archive.string() + ": too many open files" },
+    };
+    for (const auto& c : cases) {
+        std::string error = "(no error)";
+        try {
+            std::optional<DescriptorsLeft> limit;
+            if (c.free >= 0)
+                limit.emplace(c.free);
+            ArchiveHoldsFile(Archiver::Bzip, c.archive, c.expected);
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+    // The form with the bytes in memory says the same of an archive it cannot read.
+    EXPECT_THROW(ArchiveHolds(Archiver::Bzip, dir / "gone.bz2", bytes), Error);
+    EXPECT_TRUE(ArchiveHoldsFile(Archiver::Bzip, archive, expected)) << "nothing left limited";
 }
 
 TEST(RatioText, RoundsTiesToEvenAndDropsTrailingZeros)

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -684,9 +685,11 @@ TEST(Sweep, ATemporaryFolderThatCannotBeMadeIsNamedBeforeTheFirstCell)
     }
 }
 
-// Folders that killed sweeps left are removed by the next sweep that makes one; those of live
-// sweeps, other users' and anything else are left alone.
-TEST(Sweep, StaleTemporaryFoldersOfKilledSweepsAreRemoved)
+// Folders that killed sweeps left are removed by the next sweep that makes one, and nothing else:
+// only a folder with the exact name a sweep gives, marked in its lock file as that folder, locked
+// by no process and holding nothing but a sweep's own files. A folder of the user's with a
+// sweep's prefix (a --keep folder, notes), a live sweep's, and one holding anything else stay.
+TEST(Sweep, OnlyFoldersThatEndedSweepsProvablyMadeAreRemoved)
 {
     const PrivateTmpdir tmp;
     // A pid that is certainly gone: a child that has been waited for.
@@ -695,18 +698,103 @@ TEST(Sweep, StaleTemporaryFoldersOfKilledSweepsAreRemoved)
         _exit(0);
     waitpid(dead, nullptr, 0);
     const std::string deadPid = std::to_string(dead), livePid = std::to_string(getpid());
-    const auto folder = [&](const std::string& name, bool lockFile) {
-        std::filesystem::create_directory(tmp.path() / name);
-        test::WriteBytes(tmp.path() / name / "aCompress.dct", std::vector<std::uint8_t>(10, 1));
-        if (lockFile)
-            test::WriteBytes(tmp.path() / name / "lock", {});
+    const auto marker = [](const std::string& name) { return "dctlab sweep " + name + "\n"; };
+    const auto bytes = [](const std::string& text) {
+        return std::vector<std::uint8_t>(text.begin(), text.end());
     };
-    folder("dctlab-sweep-" + livePid + "-unlocked", true); // its sweep died, the pid lives on
-    folder("dctlab-sweep-" + deadPid + "-nolock", false); // killed before it made its lock
-    folder("dctlab-sweep-" + livePid + "-locked", true);
-    folder("dctlab-sweep-" + livePid + "-starting", false); // being made by a live sweep
-    folder("dctlab-sweep-old", false);
-    folder("other", false);
+    const struct {
+        const char* what;
+        std::string name;
+        // Makes the folder's content, given its path and name.
+        std::function<void(const std::filesystem::path&, const std::string&)> fill;
+        bool removed;
+    } cases[] = {
+        { "an ended sweep's", "dctlab-sweep-" + deadPid + "-Ab3dE9",
+            [&](const auto& at, const auto& name) {
+                test::WriteBytes(at / "lock", bytes(marker(name)));
+                std::filesystem::create_directory(at / "cell0");
+                test::WriteBytes(at / "cell0" / "aCompress.dct", bytes("ab"));
+                test::WriteBytes(at / "cell0" / ".aCompress.rar.0123456789abcdef.tmp", bytes("c"));
+                std::filesystem::create_directory(at / "cell12");
+            },
+            true },
+        { "an ended sweep's whose pid lives on", "dctlab-sweep-" + livePid + "-zzzzzz",
+            [&](const auto& at, const auto& name) {
+                test::WriteBytes(at / "lock", bytes(marker(name)));
+            },
+            true },
+        { "a live sweep's", "dctlab-sweep-" + livePid + "-locked",
+            [&](const auto& at, const auto& name) {
+                test::WriteBytes(at / "lock", bytes(marker(name)));
+            },
+            false },
+        { "a --keep folder of the user's", "dctlab-sweep-2024-results",
+            [&](const auto& at, const auto&) {
+                test::WriteBytes(at / "a_b64_p40Compress.dct", bytes("mine"));
+            },
+            false },
+        { "notes in a sweep's name shape", "dctlab-sweep-" + deadPid + "-notes1",
+            [&](const auto& at, const auto&) { test::WriteBytes(at / "notes.txt", bytes("mine")); },
+            false },
+        { "a lock file without the marker", "dctlab-sweep-" + deadPid + "-nomark",
+            [&](const auto& at, const auto&) { test::WriteBytes(at / "lock", {}); }, false },
+        { "another folder's marker", "dctlab-sweep-" + deadPid + "-copied",
+            [&](const auto& at, const auto&) {
+                test::WriteBytes(at / "lock", bytes(marker("dctlab-sweep-1-Ab3dE9")));
+            },
+            false },
+        { "the marker and more", "dctlab-sweep-" + deadPid + "-longer",
+            [&](const auto& at, const auto& name) {
+                test::WriteBytes(at / "lock", bytes(marker(name) + "x"));
+            },
+            false },
+        { "a marked lock that is a link", "dctlab-sweep-" + deadPid + "-linked",
+            [&](const auto& at, const auto& name) {
+                test::WriteBytes(at / "marker", bytes(marker(name)));
+                std::filesystem::create_symlink(at / "marker", at / "lock");
+            },
+            false },
+        { "a user's file beside the lock", "dctlab-sweep-" + deadPid + "-extras",
+            [&](const auto& at, const auto& name) {
+                test::WriteBytes(at / "lock", bytes(marker(name)));
+                test::WriteBytes(at / "notes.txt", bytes("mine"));
+            },
+            false },
+        { "a folder inside a cell", "dctlab-sweep-" + deadPid + "-nested",
+            [&](const auto& at, const auto& name) {
+                test::WriteBytes(at / "lock", bytes(marker(name)));
+                std::filesystem::create_directories(at / "cell0" / "mine");
+            },
+            false },
+        { "a link inside a cell", "dctlab-sweep-" + deadPid + "-cellln",
+            [&](const auto& at, const auto& name) {
+                test::WriteBytes(at / "lock", bytes(marker(name)));
+                std::filesystem::create_directory(at / "cell0");
+                std::filesystem::create_symlink("/", at / "cell0" / "root");
+            },
+            false },
+        { "killed before its marker", "dctlab-sweep-" + deadPid + "-nolock",
+            [&](const auto& at, const auto&) { test::WriteBytes(at / "lock.new", {}); }, false },
+        { "a leading zero", "dctlab-sweep-0" + deadPid + "-Ab3dE9",
+            [&](const auto& at, const auto& name) {
+                test::WriteBytes(at / "lock", bytes(marker(name)));
+            },
+            false },
+        { "no pid", "dctlab-sweep-old",
+            [&](const auto& at, const auto& name) {
+                test::WriteBytes(at / "lock", bytes(marker(name)));
+            },
+            false },
+    };
+    std::vector<std::string> kept { "other" };
+    test::WriteBytes(tmp.path() / "other", bytes("mine"));
+    for (const auto& c : cases) {
+        std::filesystem::create_directory(tmp.path() / c.name);
+        c.fill(tmp.path() / c.name, c.name);
+        if (!c.removed)
+            kept.push_back(c.name);
+    }
+    std::ranges::sort(kept);
     const int held = ::open((tmp.path() / ("dctlab-sweep-" + livePid + "-locked") / "lock").c_str(),
         O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -726,9 +814,9 @@ TEST(Sweep, StaleTemporaryFoldersOfKilledSweepsAreRemoved)
     RunSweep(request, recorder, stop);
     ::close(held);
     EXPECT_EQ(recorder.cells.size(), 1u);
-    EXPECT_EQ(tmp.Entries(),
-        (std::vector<std::string> { "dctlab-sweep-" + livePid + "-locked",
-            "dctlab-sweep-" + livePid + "-starting", "dctlab-sweep-old", "other" }));
+    EXPECT_EQ(tmp.Entries(), kept);
+    for (const auto& c : cases)
+        EXPECT_EQ(!std::filesystem::exists(tmp.path() / c.name), c.removed) << c.what;
 }
 
 // A file whose outputs would have names too long for their folder is skipped, named, and the
@@ -842,6 +930,61 @@ TEST(Sweep, AKeptPairThatCannotBeWrittenWholeLeavesTheEarlierPair)
     EXPECT_TRUE(error.starts_with("cannot keep " + wav.string() + ": ")) << error;
     EXPECT_EQ(test::ReadBytes(dct), std::vector<std::uint8_t>(5, 'o'));
     EXPECT_TRUE(recorder.cells.empty());
+}
+
+// A sweep stopped while a cell's archivers run keeps the files of exactly the cells it reported:
+// a cell's kept files take their names when the cell is reported, never before.
+TEST(Sweep, AStoppedSweepKeepsTheFilesOfExactlyTheCellsItReported)
+{
+    const PrivateTmpdir tmp;
+    test::TempDir dir;
+    test::WriteBytes(dir / "a.wav", test::CanonicalWav(test::ToneSamples(4000)));
+    for (const int finished : { 0, 1, 2 }) {
+        SCOPED_TRACE(std::to_string(finished) + " cells finished before the stop");
+        FakeArchivers fakes;
+        // bzip runs are counted in the log (each records itself first): the first `finished`
+        // leave a real archive, the next one waits to be killed by the stop.
+        const std::string wait = "[ $(wc -l < '" + fakes.Log().string() + "') -gt "
+            + std::to_string(finished) + " ] && exec sleep 30\n";
+        fakes.Write(nullptr, nullptr, (wait + kGoodBzip).c_str());
+        SweepRequest request;
+        request.files = { dir / "a.wav" };
+        request.blocks = { 64 };
+        request.targets = { 40, 30, 20, 15 };
+        request.archivers = { Archiver::Bzip };
+        request.search = fakes.Search();
+        request.jobs = 1;
+        request.keepFolder = dir / ("kept" + std::to_string(finished));
+        std::filesystem::create_directories(request.keepFolder);
+        Recorder recorder;
+        std::atomic<bool> stop { false };
+        // Stops once the archiver of the cell after the finished ones has started; by then that
+        // cell's files and the next cell's are written, unnamed.
+        std::jthread stopper([&](std::stop_token done) {
+            while (!done.stop_requested()
+                && Lines(fakes.Log()).size() < static_cast<std::size_t>(finished) + 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stop = true;
+        });
+        const SweepSummary summary = RunSweep(request, recorder, stop);
+        stopper.request_stop();
+        stopper.join();
+        EXPECT_TRUE(summary.stopped);
+        ASSERT_EQ(recorder.cells.size(), static_cast<std::size_t>(finished));
+        std::vector<std::filesystem::path> want;
+        for (const SweepCell& cell : recorder.cells)
+            for (const auto& name : { KeptCompressedName(request, 0, 64, cell.key.targetPsnr),
+                     KeptRestoredName(request, 0, 64, cell.key.targetPsnr),
+                     KeptCoderName(request, 0, 64, cell.key.targetPsnr) })
+                want.push_back(name);
+        std::vector<std::filesystem::path> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(request.keepFolder))
+            kept.push_back(entry.path());
+        std::ranges::sort(want);
+        std::ranges::sort(kept);
+        EXPECT_EQ(kept, want);
+        EXPECT_EQ(tmp.Entries(), std::vector<std::string> {});
+    }
 }
 
 } // namespace

@@ -119,7 +119,9 @@ std::string ProgramEndText(int waitStatus);
 // is then decompressed and checked to hold exactly those bytes (ArchiverRun::verified), after
 // every ratio has been reported; without it no archive is decompressed.
 // Throws Error("File not found") for a missing archive and "Floating point division by zero" for
-// an empty one; ratios measured before the failure have been reported.
+// an empty one; ratios measured before the failure have been reported. A check that cannot run
+// (an archive that cannot be opened or read) throws ArchiveHolds's Error rather than reading as
+// not verified.
 ArchiverComparison CompareArchivers(const std::filesystem::path& compressedFileName,
     std::int64_t dataByteCount, RunObserver& observer, const ArchiverSearch& search = {},
     std::optional<std::span<const std::uint8_t>> verifyAgainst = std::nullopt);

@@ -126,13 +126,22 @@ struct SweepSummary {
 // naming the program and how it ended); the sweep goes on. dctlab's coder runs on every cell's
 // indices (SweepCell::coder), archivers or not. With a keep folder, each cell's pair is also
 // written there as "<base>_b<block>_p<target>Compress.dct" and "...Restore.wav" (see KeptBases for
-// <base>), both files written in full and then committed together, and its coded indices as
-// "...Compress.dctz", written in full with the pair and committed after it.
+// <base>), and its coded indices as "...Compress.dctz": all three written in full while the cell
+// is computed, and named just before the cell is reported (the pair together, then the coded
+// indices), so that whatever ends the sweep, the keep folder holds new files for exactly the
+// cells reported to CellDone.
+// An archive check that cannot run (its archive or the cell's .dct cannot be opened or read: no
+// descriptor left, a file gone) is that cell's archiver error, as a program that fails is, and
+// never a verified false.
 // A file whose output names would be too long for their folder is skipped with a reason naming
 // the name (CellsSkipped), as a file that cannot be read is.
 // The temporary folder is "dctlab-sweep-<pid>-XXXXXX" in $TMPDIR (or TMP, TEMP, TEMPDIR, /tmp),
-// made before the first cell runs; a sweep also removes such folders that this user's sweeps
-// killed earlier left behind (those whose lock file no live process holds).
+// made before the first cell runs. Its "lock" file is locked for as long as the sweep runs and
+// holds the folder's marker ("dctlab sweep <folder name>\n"). A sweep also removes the folders
+// that this user's sweeps killed earlier left behind, and nothing else: a folder with exactly that
+// name shape, whose lock file holds its marker and is locked by no process, and which holds only
+// the lock file and "cell<n>" folders of files. A folder named like one that lacks the marker
+// (the user's own, or a sweep's killed in the instant between making it and marking it) stays.
 // When `stop` becomes true, no further cell starts, the pass in progress ends within one of its
 // pieces (without reporting its cell), running archivers and archive checks are ended, and the
 // sweep returns with `stopped` set; cells finished before have been reported. Every temporary

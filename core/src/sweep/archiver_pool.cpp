@@ -191,6 +191,7 @@ void ArchiverPool::MeasureArchive(
     const auto archiveBytes = static_cast<std::int64_t>(FileSource(archive).Size());
     result.archiveBytes = archiveBytes;
     result.ratioHundredths = RatioHundredths(cell.cell.sourceBytes, archiveBytes);
+    // A check that cannot run throws, and is this cell's error for this archiver (RunOne).
     result.verified
         = ArchiveHoldsFile(a.archiver, archive, cell.compressed, [this] { return Halted(); });
     result.ok = true;
@@ -212,13 +213,16 @@ void ArchiverPool::Finish(const Task& task, SweepArchiverResult result)
         ReportCell(std::unique_ptr<PendingCell>(task.cell));
 }
 
-// Reports a cell whose last archiver has ended and removes its folder; one cell fewer pending.
+// Reports a cell whose last archiver has ended, its kept files named first, and removes its
+// folder; one cell fewer pending. After a stop or an abort the cell is neither reported nor kept.
 void ArchiverPool::ReportCell(std::unique_ptr<PendingCell> cell)
 {
     std::error_code ignored;
     std::filesystem::remove_all(cell->folder, ignored);
     if (!Halted()) {
         try {
+            if (cell->kept)
+                cell->kept->Commit();
             const std::lock_guard lock(observerMutex_);
             ++summary_.done;
             observer_.CellDone(cell->cell);

@@ -4,6 +4,7 @@
 
 #include "dctlab/archiver_comparison.h"
 #include "dctlab/sweep.h"
+#include "sweep/kept_files.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -38,11 +39,14 @@ struct PendingCell {
     SweepCell cell;
     std::filesystem::path folder;
     std::filesystem::path compressed;
+    std::optional<KeptFiles> kept; // named when the cell is reported
     int archiversLeft = 0;
 };
 
 // Runs the archivers of pending cells on `jobs` threads, one program per thread, while the
-// caller computes the next cells; reports each cell when its last archiver has been measured.
+// caller computes the next cells; reports each cell when its last archiver has been measured,
+// after naming its kept files. A cell dropped or cut short by a stop or an abort is not reported
+// and its kept files are discarded.
 // Anything a thread throws other than an archiver's own failure (the observer's exception, for
 // one) is a failure of the sweep: it aborts the pool (queued archivers are dropped, running ones
 // killed) and reaches the caller from Failure().

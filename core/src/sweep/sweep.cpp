@@ -3,6 +3,7 @@
 #include "coding/coding_stage.h"
 #include "coding/measure_formulas.h"
 #include "coding/quantizer_rules.h"
+#include "common/interrupted_calls.h"
 #include "common/parallel.h"
 #include "common/steady_time.h"
 #include "dctlab/archiver_comparison.h"
@@ -18,6 +19,7 @@
 #include "io/output_file.h"
 #include "io/owned_descriptor.h"
 #include "sweep/archiver_pool.h"
+#include "sweep/kept_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,54 +73,113 @@ std::filesystem::path TemporaryBase()
 constexpr std::string_view kFolderPrefix = "dctlab-sweep-";
 constexpr const char* kLockName = "lock";
 
-// Whether the sweep that made `folder` (one of ours in the temporary folder) has ended: a live
-// sweep holds an exclusive lock on its lock file, which the kernel releases when it dies however
-// it dies. A folder without a lock file is being made right now, or by a sweep killed before it
-// made one: it is stale only when the process named in it is gone. A stale folder is returned
-// with its lock held (no descriptor when it has no lock file), so that no other sweep removes it
-// at the same time.
-std::optional<detail::OwnedDescriptor> LockStaleFolder(
-    const std::filesystem::path& folder, std::string_view pidText)
+// Whether `name` has the exact shape of the folders TemporaryFolder makes,
+// "dctlab-sweep-<pid>-XXXXXX": a process id (digits, no leading zero) and the six letters or
+// digits mkdtemp fills in.
+bool IsSweepFolderName(std::string_view name)
 {
+    constexpr std::size_t kUniqueLength = 6;
+    if (!name.starts_with(kFolderPrefix))
+        return false;
+    name.remove_prefix(kFolderPrefix.size());
+    const auto dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || name[0] == '0')
+        return false;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isAlnum
+        = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const std::string_view pid = name.substr(0, dash), unique = name.substr(dash + 1);
+    return std::ranges::all_of(pid, isDigit) && unique.size() == kUniqueLength
+        && std::ranges::all_of(unique, isAlnum);
+}
+
+// What a sweep writes into its folder's lock file: the proof that a sweep made this folder (its
+// own name, so that a copy elsewhere proves nothing).
+std::string MarkerFor(std::string_view folderName)
+{
+    return "dctlab sweep " + std::string(folderName) + "\n";
+}
+
+// Whether `path` is an entry of kind `type` (S_IFREG, S_IFDIR) that this user owns, not
+// following a symbolic link.
+bool IsOwn(const std::filesystem::path& path, mode_t type)
+{
+    struct stat status { };
+    return ::lstat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == type
+        && status.st_uid == ::geteuid();
+}
+
+// The lock file of `folder` when a sweep made the folder and has ended, locked, so that no other
+// sweep removes the folder at the same time; nothing otherwise. A sweep locks its lock file before
+// it writes its marker there and holds the lock while it runs; the kernel releases it however the
+// process ends. A lock file that is not this user's regular file, or does not hold the folder's
+// marker, proves nothing: such a folder is not ours to remove.
+std::optional<detail::OwnedDescriptor> LockEndedSweepFolder(const std::filesystem::path& folder)
+{
+    const auto path = folder / kLockName;
+    if (!IsOwn(path, S_IFREG))
+        return std::nullopt;
+    // Not following a link, and not waiting on a pipe put there in the meantime.
     detail::OwnedDescriptor lock(
-        ::open((folder / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!lock.Valid()) {
-        if (errno != ENOENT)
-            return std::nullopt;
-        pid_t pid = 0;
-        const char* const last = pidText.data() + pidText.size();
-        const auto [end, error] = std::from_chars(pidText.data(), last, pid);
-        if (error != std::errc() || end != last || pid <= 0)
-            return std::nullopt;
-        if (::kill(pid, 0) == 0 || errno != ESRCH)
-            return std::nullopt;
-        return detail::OwnedDescriptor();
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+    struct stat status { };
+    if (!lock.Valid() || ::fstat(lock.Get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0)
+        return std::nullopt;
+    const std::string marker = MarkerFor(folder.filename().native());
+    std::string content(marker.size() + 1, '\0');
+    const ssize_t got = detail::RetryInterrupted(
+        [&] { return ::pread(lock.Get(), content.data(), content.size(), 0); });
+    if (got != static_cast<ssize_t>(marker.size())
+        || content.compare(0, marker.size(), marker) != 0)
+        return std::nullopt;
+    return lock;
+}
+
+// Whether a cell folder's name is one a sweep gives: "cell" and a number.
+bool IsCellFolderName(std::string_view name)
+{
+    return name.size() > 4 && name.starts_with("cell")
+        && std::ranges::all_of(name.substr(4), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `folder` holds only what a sweep puts in its folder: the lock file, and "cell<n>"
+// folders of files (a cell's .dct, its archives and the archivers' own temporary files), all this
+// user's. Anything else (a link, a folder inside a cell, a name of another shape) was put there by
+// someone else, and keeps the whole folder.
+bool HoldsOnlyASweepsFiles(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (name == kLockName && IsOwn(it->path(), S_IFREG))
+            continue;
+        if (!IsCellFolderName(name) || !IsOwn(it->path(), S_IFDIR))
+            return false;
+        for (std::filesystem::directory_iterator file(it->path(), ec); !ec && file != end;
+             file.increment(ec))
+            if (!IsOwn(file->path(), S_IFREG))
+                return false;
+        if (ec)
+            return false;
     }
-    if (::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0)
-        return lock;
-    return std::nullopt;
+    return !ec;
 }
 
 // Removes the folders of sweeps that ended without removing theirs (killed by SIGKILL, or by a
-// power cut), owned by this user; any other entry is left alone, and failures are ignored.
+// power cut): only a folder of this user with the exact name a sweep gives, whose lock file holds
+// its marker and is held by no process, and which holds nothing but a sweep's own files. Anything
+// else in the temporary folder is left alone, and failures are ignored.
 void RemoveStaleFolders(const std::filesystem::path& base)
 {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end;
          it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!name.starts_with(kFolderPrefix))
+        if (!IsSweepFolderName(it->path().filename().native()) || !IsOwn(it->path(), S_IFDIR))
             continue;
-        // dctlab-sweep-<pid>-XXXXXX
-        const std::string_view rest = std::string_view(name).substr(kFolderPrefix.size());
-        const auto dash = rest.find('-');
-        if (dash == std::string_view::npos)
-            continue;
-        struct stat status { };
-        if (::lstat(it->path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode)
-            || status.st_uid != ::geteuid())
-            continue;
-        if (const auto lock = LockStaleFolder(it->path(), rest.substr(0, dash))) {
+        if (const auto lock = LockEndedSweepFolder(it->path());
+            lock && HoldsOnlyASweepsFiles(it->path())) {
             std::error_code ignored;
             std::filesystem::remove_all(it->path(), ignored);
         }
@@ -126,8 +187,9 @@ void RemoveStaleFolders(const std::filesystem::path& base)
 }
 
 // A private folder for the cells' files, "dctlab-sweep-<pid>-XXXXXX" in the temporary folder,
-// removed with everything in it; while it exists, its lock file is locked, so that a later sweep
-// can tell it from the folder of a sweep that was killed, and remove that one.
+// removed with everything in it. While it exists its lock file is locked and holds the folder's
+// marker, so that a later sweep can tell it from the folder of a sweep that was killed, and
+// remove only that one.
 class TemporaryFolder {
 public:
     TemporaryFolder()
@@ -140,12 +202,15 @@ public:
         if (!::mkdtemp(pattern.data()))
             throw Error(FailureText(base, errno));
         path_ = pattern;
-        // Locked under another name first and then renamed, so that no other sweep ever sees
-        // the lock file unlocked.
+        // Locked and marked under another name first and then renamed, so that no other sweep
+        // ever sees the lock file unlocked or without its marker. A sweep killed before the
+        // rename leaves an empty folder (or one with an empty "lock.new"), which proves nothing
+        // and stays.
         const auto unlocked = path_ / "lock.new";
         lock_ = detail::OwnedDescriptor(
             ::open(unlocked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!lock_.Valid() || ::flock(lock_.Get(), LOCK_EX) != 0
+        const std::string marker = MarkerFor(path_.filename().native());
+        if (!lock_.Valid() || ::flock(lock_.Get(), LOCK_EX) != 0 || !WriteAll(lock_.Get(), marker)
             || ::rename(unlocked.c_str(), (path_ / kLockName).c_str()) != 0) {
             const int error = errno;
             Remove();
@@ -162,6 +227,22 @@ private:
     {
         return "cannot make the sweep's temporary folder in " + base.string() + ": "
             + ErrnoText(error) + " (TMPDIR chooses the folder)";
+    }
+
+    // Writes all of `text`; false with errno set (ENOSPC for a short write) when it cannot.
+    static bool WriteAll(int fd, std::string_view text)
+    {
+        while (!text.empty()) {
+            const ssize_t written
+                = detail::RetryInterrupted([&] { return ::write(fd, text.data(), text.size()); });
+            if (written <= 0) {
+                if (written == 0)
+                    errno = ENOSPC;
+                return false;
+            }
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
     }
 
     void Remove()
@@ -365,44 +446,11 @@ private:
                 histogram ? &*histogram : nullptr, arrays);
     }
 
-    // Writes the cell's kept files: all three are written in full before any takes its name;
-    // then the pair is committed together, and the coded indices after it, so that a failure
-    // before the commit leaves the previous files.
-    void Keep(const SweepCellKey& key, const SampleStore& store,
-        std::span<const std::uint8_t> compressedBody, std::span<const std::uint8_t> restoredBody,
-        std::span<const std::uint8_t> coded)
+    detail::KeptFiles::Names KeptNames(const SweepCellKey& key) const
     {
-        const auto compressedName = KeptName(key.file, key.block, key.targetPsnr, kDct);
-        const auto restoredName = KeptName(key.file, key.block, key.targetPsnr, kWav);
-        const auto codedName = KeptName(key.file, key.block, key.targetPsnr, kDctz);
-        std::filesystem::path writing = compressedName;
-        try {
-            detail::RequireReplaceable(compressedName);
-            writing = restoredName;
-            detail::RequireReplaceable(restoredName);
-            writing = codedName;
-            detail::RequireReplaceable(codedName);
-            writing = compressedName;
-            detail::PendingFile compressed(compressedName);
-            compressed.Write(store.SourceHeader);
-            compressed.Write(compressedBody);
-            compressed.Finish();
-            writing = restoredName;
-            detail::PendingFile restored(restoredName);
-            restored.Write(store.SourceHeader);
-            restored.Write(restoredBody);
-            restored.Finish();
-            writing = codedName;
-            detail::PendingFile codedFile(codedName);
-            codedFile.Write(coded);
-            codedFile.Finish();
-            writing = compressedName.string() + " and " + restoredName.string();
-            detail::CommitRestoredThenCompressed(restored, compressed);
-            writing = codedName;
-            codedFile.Commit();
-        } catch (const Error& error) {
-            throw Error("cannot keep " + writing.string() + ": " + error.what());
-        }
+        return { KeptName(key.file, key.block, key.targetPsnr, kDct),
+            KeptName(key.file, key.block, key.targetPsnr, kWav),
+            KeptName(key.file, key.block, key.targetPsnr, kDctz) };
     }
 
     // Codes and measures one cell, keeps its pair when asked, then reports it or hands it to
@@ -421,12 +469,18 @@ private:
             = RatioHundredths(cell.sourceBytes, static_cast<std::int64_t>(cell.coder.bytes));
         const std::uint32_t declared = HeaderDataSize(store.SourceHeader);
         const auto compressedBody = detail::DeclaredBytes(a.stored, declared);
+        // The kept files are written now and take their names when the cell is reported: a
+        // sweep keeps exactly the files of the cells it reports.
+        std::optional<detail::KeptFiles> kept;
         if (keep)
-            Keep(key, store, compressedBody, detail::DeclaredBytes(a.restored, declared), coded);
+            kept.emplace(KeptNames(key), store.SourceHeader, compressedBody,
+                detail::DeclaredBytes(a.restored, declared), coded);
         if (pool_) {
-            SubmitToArchivers(std::move(cell), store, compressedBody);
+            SubmitToArchivers(std::move(cell), std::move(kept), store, compressedBody);
             return;
         }
+        if (kept)
+            kept->Commit();
         const std::lock_guard lock(observerMutex_);
         ++summary_.done;
         observer_.CellDone(cell);
@@ -454,10 +508,9 @@ private:
             // The search alone, then one pass that quantizes, rebuilds and measures piece by
             // piece: the same indices and samples as the run's separate passes.
             cell.step = detail::SearchStep(a.coefficients, key.targetPsnr, silent, scan, histogram);
-            const detail::CellEnergies energies
-                = detail::QuantizeRestoreAndMeasure(a.coefficients, store.Samples, cell.step,
-                    key.block, blockCount, &a.stored, keep || spectra ? &a.restored : nullptr,
-                    a.histogram);
+            const detail::CellEnergies energies = detail::QuantizeRestoreAndMeasure(a.coefficients,
+                store.Samples, cell.step, key.block, blockCount, &a.stored,
+                keep || spectra ? &a.restored : nullptr, a.histogram);
             cell.stageMilliseconds = detail::MillisecondsSince(start);
             cell.psnrDb = detail::PsnrOfErrorEnergy(energies.error, a.coefficients.size());
             cell.snrDb = detail::SnrOfEnergies(energies.signal, energies.noise);
@@ -487,9 +540,9 @@ private:
     }
 
     // Writes the cell's .dct into a folder of its own in the sweep's temporary folder and
-    // queues its archivers.
-    void SubmitToArchivers(
-        SweepCell cell, const SampleStore& store, std::span<const std::uint8_t> compressedBody)
+    // queues its archivers, which report the cell (and name its kept files) when they have ended.
+    void SubmitToArchivers(SweepCell cell, std::optional<detail::KeptFiles> kept,
+        const SampleStore& store, std::span<const std::uint8_t> compressedBody)
     {
         auto pending = std::make_unique<detail::PendingCell>();
         pending->folder = folder_ / ("cell" + std::to_string(next_++));
@@ -505,6 +558,7 @@ private:
                 + " in the sweep's temporary folder: " + error.what());
         }
         pending->cell = std::move(cell);
+        pending->kept = std::move(kept);
         pool_->Submit(std::move(pending));
     }
 
